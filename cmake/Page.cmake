@@ -1,0 +1,48 @@
+# Builds the page (ui/) with Vite into <build>/dist and compiles every file of it,
+# Brotli-compressed, into the `page_assets` object library. The page is rebuilt
+# whenever a file under ui/ changes; the gateway origin is baked into the bundle,
+# which is why each build tree has a dist/ of its own.
+set(KORVEX_UI_DIR "${PROJECT_SOURCE_DIR}/ui")
+set(KORVEX_DIST_DIR "${CMAKE_BINARY_DIR}/dist")
+
+find_program(NPM_EXECUTABLE npm REQUIRED)
+
+# Page sources are listed by the file system: they are not compiled by CMake,
+# only watched so that an edit rebuilds the page.
+file(GLOB_RECURSE KORVEX_UI_SOURCES CONFIGURE_DEPENDS
+  "${KORVEX_UI_DIR}/src/*" "${KORVEX_UI_DIR}/styles/*" "${KORVEX_UI_DIR}/public/*")
+list(APPEND KORVEX_UI_SOURCES
+  "${KORVEX_UI_DIR}/index.html" "${KORVEX_UI_DIR}/vite.config.ts" "${KORVEX_UI_DIR}/tsconfig.json")
+
+add_custom_command(
+  OUTPUT "${CMAKE_BINARY_DIR}/npm-ci.stamp"
+  COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_BINARY_DIR}/npm-ci.stamp"
+  WORKING_DIRECTORY "${KORVEX_UI_DIR}"
+  DEPENDS "${KORVEX_UI_DIR}/package-lock.json"
+  COMMENT "Installing the page's packages"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT "${CMAKE_BINARY_DIR}/page.stamp"
+  COMMAND ${CMAKE_COMMAND} -E env
+          "KORVEX_DIST_DIR=${KORVEX_DIST_DIR}"
+          "VITE_KORVEX_GATEWAY_URL=${KORVEX_GATEWAY_URL}"
+          "VITE_KORVEX_WEBSITE=${KORVEX_WEBSITE}"
+          ${NPM_EXECUTABLE} run --silent build
+  COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_BINARY_DIR}/page.stamp"
+  WORKING_DIRECTORY "${KORVEX_UI_DIR}"
+  DEPENDS ${KORVEX_UI_SOURCES} "${KORVEX_UI_DIR}/package.json" "${CMAKE_BINARY_DIR}/npm-ci.stamp"
+  COMMENT "Building the page"
+  VERBATIM)
+
+set(KORVEX_PAGE_ASSETS_CPP "${CMAKE_BINARY_DIR}/generated/page_assets_table.cpp")
+add_custom_command(
+  OUTPUT "${KORVEX_PAGE_ASSETS_CPP}"
+  COMMAND embed-assets "${KORVEX_DIST_DIR}" "${KORVEX_PAGE_ASSETS_CPP}"
+  DEPENDS "${CMAKE_BINARY_DIR}/page.stamp" embed-assets
+  COMMENT "Embedding the page"
+  VERBATIM)
+
+add_library(page_assets OBJECT "${KORVEX_PAGE_ASSETS_CPP}")
+target_link_libraries(page_assets PRIVATE core)

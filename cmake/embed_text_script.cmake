@@ -1,0 +1,11 @@
+# Run with -DOUTPUT -DNAMESPACE -DENTRIES="name=file;name=file".
+set(body "// Generated from the page scripts; do not edit.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n\n")
+foreach(pair IN LISTS ENTRIES)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  file(READ "${file}" text)
+  string(APPEND body "extern const std::string_view ${name};\nconst std::string_view ${name} = R\"korvexjs(${text})korvexjs\";\n\n")
+endforeach()
+string(APPEND body "}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUTPUT}" "${body}")

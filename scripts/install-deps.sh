@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs everything the build, the program and the tests need on Debian 12.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
+  libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev
+  googletest libgtest-dev
+  # running headless, end-to-end tests and screenshots
+  xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core
+  webkit2gtk-driver dbus dbus-bin gnome-keyring minisign
+)
+
+# Node.js 20 or later builds the page; a machine that already has it (with its
+# own npm) must not get Debian's older packages on top.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

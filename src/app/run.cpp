@@ -1,0 +1,7 @@
+#include "app/run.hpp"
+
+namespace korvex {
+
+int run() { return 0; }
+
+}  // namespace korvex

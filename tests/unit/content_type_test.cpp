@@ -1,0 +1,62 @@
+#include "core/content_type.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvex {
+namespace {
+
+TEST(ContentTypeForExtension, Table) {
+  struct Case {
+    std::string_view path, type;
+  };
+  const Case cases[] = {
+      {"a.bin", "application/octet-stream"}, {"a.css", "text/css"},   {"a.less", "text/css"},
+      {"a.sass", "text/css"},                {"a.styl", "text/css"},  {"a.csv", "text/csv"},
+      {"a.html", "text/html"},               {"favicon.ico", "image/vnd.microsoft.icon"},
+      {"a.js", "text/javascript"},           {"a.mjs", "text/javascript"},
+      {"a.json", "application/json"},        {"a.jsonld", "application/ld+json"},
+      {"a.mp4", "video/mp4"},                {"a.rtf", "application/rtf"},
+      {"a.svg", "image/svg+xml"},            {"a.txt", "text/plain"},
+      {"a.png", "text/html"},                {"marketplace", "text/html"},
+      {"dir.d/file", "text/html"},           {"a.JS", "text/html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(content_type_for_extension(c.path), c.type) << c.path;
+}
+
+TEST(AssetContentType, ContentWinsOverExtensionExceptForSvgAndPlainText) {
+  const std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head></head></html>";
+  const std::string script = "(function(){const e=document.createElement('div')})();";
+  const std::string css = "*,:after,:before{box-sizing:border-box}";
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "rest";
+  struct Case {
+    std::string_view path;
+    std::string_view bytes;
+    std::string_view type;
+  };
+  const Case cases[] = {
+      {"index.html", html, "text/html"},
+      {"nothing.js", html, "text/html"},  // the document served for a missing script
+      {"assets/index-abc.js", script, "text/javascript"},
+      {"assets/index-abc.css", css, "text/css"},
+      {"logo.bin", png, "image/png"},
+      {"logo.svg", png, "image/svg+xml"},
+      {"notes.txt", "just words", "text/plain"},
+      {"data.json", "  <?xml version=\"1.0\"?><a/>", "text/xml"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asset_content_type(c.path, c.bytes), c.type) << c.path;
+}
+
+TEST(SniffContentType, RecognisesMarkupOnlyAsWholeTags) {
+  EXPECT_EQ(sniff_content_type("  \n<HTML>"), "text/html");
+  EXPECT_EQ(sniff_content_type("<!-- comment -->"), "text/html");
+  EXPECT_EQ(sniff_content_type("<body onload=x>"), "text/html");
+  EXPECT_EQ(sniff_content_type("<bodyguard>"), std::nullopt);
+  EXPECT_EQ(sniff_content_type("<html"), std::nullopt);
+  EXPECT_EQ(sniff_content_type(""), std::nullopt);
+  EXPECT_EQ(sniff_content_type(std::string("RIFF\0\0\0\0WEBPVP8 ", 16)), "image/webp");
+  EXPECT_EQ(sniff_content_type(std::string("\0\0\0\x18" "ftypmp42", 12)), "video/mp4");
+  EXPECT_EQ(sniff_content_type("wOF2\0\1"), "font/woff2");
+}
+
+}  // namespace
+}  // namespace korvex

@@ -1,0 +1,58 @@
+#include "core/semver.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/app_config.hpp"
+
+namespace korvex {
+namespace {
+
+TEST(Semver, ParsesValidAndRejectsInvalid) {
+  const auto v = Semver::parse("1.20.3-rc.1+build.5");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->major, 1u);
+  EXPECT_EQ(v->minor, 20u);
+  EXPECT_EQ(v->patch, 3u);
+  EXPECT_EQ(v->prerelease, (std::vector<std::string>{"rc", "1"}));
+  EXPECT_EQ(v->build, "build.5");
+  EXPECT_EQ(v->to_string(), "1.20.3-rc.1+build.5");
+
+  for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+", "v1.2.3",
+                          "1.2.3-a..b", "1.2.-3", "99999999999999999999.0.0"})
+    EXPECT_FALSE(Semver::parse(bad)) << bad;
+}
+
+TEST(Semver, PrecedenceFollowsTheStandardOrder) {
+  const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",      "1.0.0",
+                           "1.0.1",        "1.2.0",         "2.0.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
+    const auto lower = *Semver::parse(ordered[i]);
+    const auto higher = *Semver::parse(ordered[i + 1]);
+    EXPECT_EQ(compare_precedence(lower, higher), std::strong_ordering::less) << ordered[i];
+    EXPECT_EQ(compare_precedence(higher, lower), std::strong_ordering::greater) << ordered[i];
+  }
+  EXPECT_EQ(compare_precedence(*Semver::parse("1.0.0+a"), *Semver::parse("1.0.0+b")), std::strong_ordering::equal);
+}
+
+TEST(AppConfig, HoldsTheProductIdentity) {
+  const auto& config = config::app_config();
+  EXPECT_EQ(config.version_text, "0.1.4");
+  EXPECT_EQ(config.version.to_string(), "0.1.4");
+  EXPECT_EQ(config.identifier.size(), 28u);
+  EXPECT_EQ(config.package_name, "korvexline-desktop");
+  const auto& window = config.windows[0];
+  EXPECT_EQ(window.label, "main");
+  EXPECT_EQ(window.title, "KorvexLine");
+  EXPECT_EQ(window.width, 1200);
+  EXPECT_EQ(window.min_height, 600);
+  EXPECT_FALSE(window.decorations);
+  const auto& updater = config.plugins.at("updater");
+  EXPECT_EQ(updater.size(), 2u);
+  EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+  EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().starts_with("https://"));
+  EXPECT_EQ(config.plugins.size(), 1u);
+}
+
+}  // namespace
+}  // namespace korvex

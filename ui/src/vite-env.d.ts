@@ -1,0 +1,6 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly VITE_KORVEX_GATEWAY_URL?: string;
+  readonly VITE_KORVEX_WEBSITE?: string;
+}
