@@ -1,7 +1,72 @@
 #include "app/run.hpp"
 
-namespace korvex {
+#include <gtk/gtk.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-int run() { return 0; }
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app/app_host.hpp"
+#include "app/invocation_key.hpp"
+#include "app/services/process_service.hpp"
+#include "app/services/shell_service.hpp"
+#include "app/services/updater_service.hpp"
+#include "platform/glib_handles.hpp"
+
+namespace korvex {
+namespace {
+
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return 1;
+}
+
+bool on_main_thread() { return getpid() == static_cast<pid_t>(syscall(SYS_gettid)); }
+
+AutomationMode automation_requested(const std::vector<std::string>& arguments) {
+#ifdef KORVEX_AUTOMATION
+  for (std::size_t i = 1; i < arguments.size(); ++i)
+    if (arguments[i] == "--automation") return AutomationMode::On;
+#else
+  (void)arguments;
+#endif
+  return AutomationMode::Off;
+}
+
+}  // namespace
+
+int run() {
+  auto invocation_key = draw_invocation_key();
+  if (!invocation_key) return fatal(invocation_key.error().message);
+
+  AppHost host(std::move(invocation_key).value());
+  host.register_service(std::make_unique<ShellService>());
+  host.register_service(std::make_unique<UpdaterService>());
+  host.register_service(std::make_unique<ProcessService>(host));
+  host.set_command_handler(std::make_unique<OwnCommands>());
+
+  std::unique_ptr<HostContext> context;
+  try {
+    context.reset(new HostContext{config::app_config(), PermissionSet::compiled_in(),
+                                  PageAssets(embedded_page_assets())});
+  } catch (const std::exception& error) {
+    return fatal(std::string("the application context failed during creation: ") + error.what());
+  }
+
+  if (!on_main_thread()) return fatal("the event loop must be created on the main thread");
+  GError* raw_error = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw_error)) {
+    GErrorPtr error(raw_error);
+    return fatal(std::string("Failed to initialize gtk backend!: ") +
+                 (error ? error->message : "the display could not be opened"));
+  }
+
+  const auto automation = automation_requested(StartupRecord::capture().arguments);
+  if (auto built = host.build(*context, automation); !built)
+    return fatal("error while running the application: " + built.error().message);
+  return host.run();
+}
 
 }  // namespace korvex

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs every test: unit and integration (CTest, under ASan+UBSan), the page's
+# tests (Vitest), the sample gateway's tests, and the end-to-end tests in the
+# real window. Installs what it needs first. Ends with one line
+# "N passed, N failed" over all layers and a non-zero status if anything failed.
+#
+#   scripts/test.sh            # everything
+#   BUILD_DIR=build/dev scripts/test.sh
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build_dir=${BUILD_DIR:-build/test}
+# The test build's page talks to the sample gateway on this fixed port.
+gateway_port=${KORVEX_TEST_GATEWAY_PORT:-41780}
+
+bash scripts/install-deps.sh || exit 1
+
+passed=0
+failed=0
+tally() {  # tally <layer> <passed> <failed>
+  echo "== $1: $2 passed, $3 failed"
+  passed=$((passed + $2))
+  failed=$((failed + $3))
+}
+
+echo "== building (${build_dir})"
+if ! { cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+         -DKORVEX_BUILD_TESTS=ON -DKORVEX_AUTOMATION=ON -DKORVEX_SANITIZE=ON \
+         "-DKORVEX_GATEWAY_URL=http://127.0.0.1:${gateway_port}" >/dev/null &&
+       ninja -C "$build_dir" -j2; }; then
+  echo "the build failed"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+# Unit and integration tests.
+ctest_log="$build_dir/ctest.log"
+(cd "$build_dir" && ctest --output-on-failure -j2 --timeout 300) 2>&1 | tee "$ctest_log"
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -1)
+if [ -n "$summary" ]; then
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$summary")
+  tally ctest $((total - bad)) "$bad"
+else
+  tally ctest 0 1
+fi
+
+# The page's tests.
+vitest_json="$build_dir/vitest.json"
+rm -f "$vitest_json"
+(cd ui && npx vitest run --reporter=default --reporter=json --outputFile.json="$root/$vitest_json")
+if [ -f "$vitest_json" ]; then
+  read -r ok bad < <(node -e 'const r=require(process.argv[1]); console.log(r.numPassedTests, r.numFailedTests + (r.success || r.numFailedTests ? 0 : 1))' "$root/$vitest_json")
+  tally vitest "$ok" "$bad"
+else
+  tally vitest 0 1
+fi
+
+# The sample gateway's own tests.
+if compgen -G "tools/sample-gateway/*.test.mjs" >/dev/null; then
+  node_tap="$build_dir/sample-gateway.tap"
+  node --test --test-reporter=spec --test-reporter-destination=stdout \
+       --test-reporter=tap --test-reporter-destination="$node_tap" tools/sample-gateway/
+  ok=$(grep -E '^# pass ' "$node_tap" | awk '{print $3}')
+  bad=$(grep -E '^# fail ' "$node_tap" | awk '{print $3}')
+  tally sample-gateway "${ok:-0}" "${bad:-1}"
+fi
+
+# End-to-end, in a private session bus with its own keyring.
+e2e_summary="$build_dir/e2e/summary.json"
+rm -f "$e2e_summary"
+KORVEX_KEYRING_TIMEOUT=2400 sh tests/integration/with-keyring.sh \
+  node tests/e2e/run.mjs --build-dir "$build_dir" --gateway-port "$gateway_port"
+if [ -f "$e2e_summary" ]; then
+  read -r ok bad < <(node -e 'const r=require(process.argv[1]); console.log(r.passed, r.failed)' "$root/$e2e_summary")
+  tally e2e "$ok" "$bad"
+else
+  tally e2e 0 1
+fi
+
+echo "${passed} passed, ${failed} failed"
+[ "$failed" -eq 0 ]

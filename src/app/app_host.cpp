@@ -1,0 +1,146 @@
+#include "app/app_host.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/page_origin.hpp"
+#include "app/page_scripts.hpp"
+#include "app/services/app_service.hpp"
+#include "app/services/core_service.hpp"
+#include "app/services/window_service.hpp"
+#include "app/web_context.hpp"
+#ifdef KORVEX_AUTOMATION
+#include "app/automation.hpp"
+#endif
+
+namespace korvex {
+namespace {
+
+void add_page_script(WebKitUserContentManager* content, std::string_view source) {
+  const std::string text(source);
+  WebKitUserScript* script =
+      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// The running executable; a binary replaced by an update still reads back
+// with " (deleted)" appended, and its path is where the new one now stands.
+std::optional<std::string> current_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error || path.empty()) return std::nullopt;
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+}  // namespace
+
+AppHost::AppHost(std::string invocation_key) : m_invocation_key(std::move(invocation_key)) {}
+
+AppHost::~AppHost() = default;
+
+void AppHost::register_service(std::unique_ptr<HostService> service) {
+  m_service_order.push_back(service->name());
+  m_services.emplace(service->name(), std::move(service));
+}
+
+void AppHost::set_command_handler(std::unique_ptr<OwnCommands> commands) { m_commands = std::move(commands); }
+
+Status AppHost::build(const HostContext& context, AutomationMode automation) {
+  m_context = &context;
+  m_automation = automation;
+  for (const char* name : {"event", "image", "menu", "path", "resources", "tray", "webview"})
+    m_services.emplace(name, std::make_unique<CoreService>(name));
+  m_services.emplace("app", std::make_unique<AppService>());
+  m_services.emplace("window", std::make_unique<WindowService>(*this));
+  m_startup = StartupRecord::capture();
+
+  for (const auto& name : m_service_order) {
+    const auto& plugins = context.config.plugins;
+    const nlohmann::json settings = plugins.contains(name) ? plugins.at(name) : nlohmann::json();
+    if (auto started = m_services.at(name)->setup(settings); !started)
+      return make_error("service \"" + name + "\" failed to start: " + started.error().message);
+  }
+  if (!m_commands) m_commands = std::make_unique<OwnCommands>();
+  m_bridge = std::make_unique<Bridge>(m_invocation_key, m_services, *m_commands, context.permissions);
+  return Done{};
+}
+
+WebKitWebView* AppHost::ensure_window() {
+  if (m_window_created) return m_window ? m_window->view() : nullptr;
+  m_window_created = true;
+  const auto& config = m_context->config;
+  m_web_context = create_web_context(config.identifier);
+#ifdef KORVEX_AUTOMATION
+  if (m_automation == AutomationMode::On)
+    enable_automation(m_web_context.get(), [this] { return m_window ? m_window->view() : nullptr; });
+#endif
+  m_scheme = std::make_unique<PageScheme>(m_context->assets);
+  m_scheme->install(m_web_context.get());
+
+  auto content = adopt(webkit_user_content_manager_new());
+  add_page_script(content.get(), page_scripts::bridge_bootstrap(m_invocation_key));
+  add_page_script(content.get(), page_scripts::drag_region());
+  for (const auto& name : m_service_order)
+    if (auto script = m_services.at(name)->page_script()) add_page_script(content.get(), *script);
+
+  m_window = std::make_unique<MainWindow>(config.windows[0], m_web_context.get(), content.get(), m_automation,
+                                          [] { gtk_main_quit(); });
+  m_bridge->attach(m_window->view());
+  // The application page is the bare origin: "index.html" is not appended.
+  const std::string origin(kPageOrigin);
+  m_window->load(origin.c_str());
+  m_window->show();
+  return m_window->view();
+}
+
+int AppHost::run() {
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer self) noexcept -> gboolean {
+        static_cast<AppHost*>(self)->ensure_window();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  m_window.reset();
+  if (m_restart_requested) relaunch();
+  return m_exit_status;
+}
+
+GtkWindow* AppHost::main_window() { return m_window ? m_window->window() : nullptr; }
+
+void AppHost::begin_window_drag() {
+  if (m_window) m_window->begin_move_drag();
+}
+
+void AppHost::exit_with(int status) {
+  m_exit_status = status;
+  gtk_main_quit();
+}
+
+void AppHost::restart() {
+  m_restart_requested = true;
+  m_exit_status = 0;
+  gtk_main_quit();
+}
+
+void AppHost::relaunch() const {
+  // From an AppImage, the AppImage file itself, not the executable mounted
+  // inside it; otherwise the running executable. Same arguments, no shell.
+  const auto program = m_startup.appimage ? std::optional<std::string>(*m_startup.appimage) : current_executable();
+  if (!program) return;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program->c_str()));
+  for (std::size_t i = 1; i < m_startup.arguments.size(); ++i)
+    argv.push_back(const_cast<char*>(m_startup.arguments[i].c_str()));
+  argv.push_back(nullptr);
+  // A failed relaunch still ends this process normally.
+  g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace korvex

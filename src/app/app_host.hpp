@@ -1,0 +1,70 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/bridge.hpp"
+#include "app/commands/own_commands.hpp"
+#include "app/host_controls.hpp"
+#include "app/main_window.hpp"
+#include "app/page_scheme.hpp"
+#include "app/startup_record.hpp"
+#include "core/app_config.hpp"
+#include "core/permissions.hpp"
+#include "platform/glib_handles.hpp"
+#include "platform/page_assets.hpp"
+
+namespace korvex {
+
+// Everything compiled into the executable that the host runs from.
+struct HostContext {
+  const config::AppConfig& config;
+  const PermissionSet& permissions;
+  PageAssets assets;
+};
+
+// The native process: services, command handler, window, web view and bridge.
+class AppHost final : public HostControls {
+ public:
+  explicit AppHost(std::string invocation_key);
+  ~AppHost() override;
+
+  void register_service(std::unique_ptr<HostService> service);
+  void set_command_handler(std::unique_ptr<OwnCommands> commands);
+
+  // Registers the built-in services, captures the start-up record and runs
+  // every service's setup; an error names the service that refused.
+  [[nodiscard]] Status build(const HostContext& context, AutomationMode automation);
+
+  // Runs the event loop until the window closes or the page ends the program;
+  // returns the exit status.
+  int run();
+
+  GtkWindow* main_window() override;
+  void begin_window_drag() override;
+  void exit_with(int status) override;
+  void restart() override;
+
+ private:
+  WebKitWebView* ensure_window();
+  void relaunch() const;
+
+  std::string m_invocation_key;
+  std::vector<std::string> m_service_order;
+  ServiceMap m_services;
+  std::unique_ptr<OwnCommands> m_commands;
+  const HostContext* m_context = nullptr;
+  AutomationMode m_automation = AutomationMode::Off;
+  StartupRecord m_startup;
+  GObjectPtr<WebKitWebContext> m_web_context;
+  std::unique_ptr<PageScheme> m_scheme;
+  std::unique_ptr<Bridge> m_bridge;
+  std::unique_ptr<MainWindow> m_window;
+  bool m_window_created = false;
+  int m_exit_status = 0;
+  bool m_restart_requested = false;
+};
+
+}  // namespace korvex

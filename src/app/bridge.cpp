@@ -1,0 +1,130 @@
+#include "app/bridge.hpp"
+
+#include <sodium.h>
+
+#include <optional>
+
+#include "app/page_origin.hpp"
+#include "app/page_scripts.hpp"
+#include "platform/glib_handles.hpp"
+
+namespace korvex {
+namespace {
+
+// The call as the bootstrap sends it; anything malformed is dropped unanswered.
+struct IncomingCall {
+  std::string command;
+  nlohmann::json args;
+  std::optional<std::string> key;
+  std::uint32_t success_id = 0;
+  std::uint32_t failure_id = 0;
+};
+
+std::optional<IncomingCall> parse_call(JSCValue* message) {
+  GCharPtr json(jsc_value_to_json(message, 0));
+  if (!json) return std::nullopt;
+  const auto parsed = nlohmann::json::parse(json.get(), nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  const auto cmd = parsed.find("cmd");
+  const auto ok = parsed.find("callback");
+  const auto err = parsed.find("error");
+  if (cmd == parsed.end() || !cmd->is_string() || ok == parsed.end() || !ok->is_number_unsigned() ||
+      err == parsed.end() || !err->is_number_unsigned())
+    return std::nullopt;
+  IncomingCall call;
+  call.command = cmd->get<std::string>();
+  call.args = parsed.value("args", nlohmann::json::object());
+  if (const auto key = parsed.find("key"); key != parsed.end() && key->is_string())
+    call.key = key->get<std::string>();
+  call.success_id = static_cast<std::uint32_t>(ok->get<std::uint64_t>());
+  call.failure_id = static_cast<std::uint32_t>(err->get<std::uint64_t>());
+  return call;
+}
+
+bool same_key(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+Bridge::Bridge(std::string invocation_key, ServiceMap& services, OwnCommands& commands,
+               const PermissionSet& permissions)
+    : m_invocation_key(std::move(invocation_key)),
+      m_services(services),
+      m_commands(commands),
+      m_permissions(permissions) {}
+
+void Bridge::attach(WebKitWebView* view) {
+  m_view = view;
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_view));
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  // The signal must be connected before the handler is registered.
+  g_signal_connect(manager, "script-message-with-reply-received", G_CALLBACK(on_message), this);
+  const std::string name(page_scripts::kBridgeHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self) noexcept {
+  try {
+    static_cast<Bridge*>(self)->handle(message, reply);
+  } catch (...) {
+    // Nothing may unwind into WebKit; a reply taken by the handler answers
+    // the page when it is destroyed.
+  }
+  return TRUE;
+}
+
+CallContext Bridge::caller_context(std::string& uri_storage) const {
+  // The message carries no origin: the caller is whatever the view shows now.
+  const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+  uri_storage = uri ? uri : "";
+  const bool local = is_page_origin_uri(uri_storage);
+  return CallContext{.window_label = "main",
+                     .webview_label = "main",
+                     .origin = local ? CallerOrigin::Local : CallerOrigin::Remote,
+                     .remote_url = local ? std::string_view{} : std::string_view{uri_storage}};
+}
+
+void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
+  auto call = parse_call(message);
+  if (!call) return;
+  // A call carrying another launch's key (or made up by a script that never
+  // saw ours) gets no answer at all.
+  if (call->key && !same_key(*call->key, m_invocation_key)) return;
+
+  BridgeReply reply(raw_reply, jsc_value_get_context(message), call->success_id, call->failure_id);
+  if (!call->key) {
+    reply.fail("invocation key missing: command " + call->command + " refused");
+    return;
+  }
+
+  std::string uri;
+  const CallContext caller = caller_context(uri);
+  const CommandCatalogue catalogue{
+      .find_operation =
+          [this](std::string_view service, std::string_view operation) {
+            const auto it = m_services.find(service);
+            if (it == m_services.end()) return ServiceLookup::UnknownService;
+            return it->second->offers(operation) ? ServiceLookup::Found : ServiceLookup::UnknownOperation;
+          },
+      .has_own_command = [this](std::string_view name) { return m_commands.knows(name); },
+  };
+  auto decision = decide_call(m_permissions, call->command, caller, catalogue);
+  if (!decision) {
+    reply.fail(decision.error().message);
+    return;
+  }
+  if (auto* service_call = std::get_if<HostServiceCall>(&decision.value())) {
+    const auto it = m_services.find(service_call->service);
+    it->second->call(service_call->operation, call->args, std::move(reply));
+  } else if (auto* own = std::get_if<OwnCommandCall>(&decision.value())) {
+    m_commands.call(own->name, call->args, std::move(reply));
+  } else {
+    // Large channel payloads: no operation produces them yet, so there is
+    // never anything to fetch.
+    reply.fail("no channel data with that id");
+  }
+}
+
+}  // namespace korvex

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/commands/own_commands.hpp"
+#include "app/host_service.hpp"
+#include "core/permissions.hpp"
+
+namespace korvex {
+
+using ServiceMap = std::map<std::string, std::unique_ptr<HostService>, std::less<>>;
+
+// Receives every page call, checks the invocation key and the permission set,
+// and hands the call to a host service or an own command. Main thread only.
+class Bridge {
+ public:
+  Bridge(std::string invocation_key, ServiceMap& services, OwnCommands& commands,
+         const PermissionSet& permissions);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Registers the message handler on the web view's content manager.
+  void attach(WebKitWebView* view);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self) noexcept;
+  void handle(JSCValue* message, WebKitScriptMessageReply* reply);
+  CallContext caller_context(std::string& uri_storage) const;
+
+  std::string m_invocation_key;
+  ServiceMap& m_services;
+  OwnCommands& m_commands;
+  const PermissionSet& m_permissions;
+  WebKitWebView* m_view = nullptr;  // owned by its window; cleared when destroyed
+};
+
+}  // namespace korvex

@@ -1,0 +1,39 @@
+#include "app/bridge_reply.hpp"
+
+#include <utility>
+
+namespace korvex {
+
+BridgeReply::BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context, std::uint32_t success_id,
+                         std::uint32_t failure_id)
+    : m_reply(webkit_script_message_reply_ref(reply)),
+      m_context(retain(context)),
+      m_success_id(success_id),
+      m_failure_id(failure_id) {}
+
+BridgeReply::BridgeReply(BridgeReply&& other) noexcept
+    : m_reply(std::exchange(other.m_reply, nullptr)),
+      m_context(std::move(other.m_context)),
+      m_success_id(other.m_success_id),
+      m_failure_id(other.m_failure_id) {}
+
+BridgeReply::~BridgeReply() {
+  if (m_reply) fail("the command ended without an answer");
+}
+
+void BridgeReply::succeed(const nlohmann::json& value) { settle(m_success_id, value); }
+
+void BridgeReply::fail(std::string_view text) { settle(m_failure_id, nlohmann::json(std::string(text))); }
+
+void BridgeReply::settle(std::uint32_t callback_id, const nlohmann::json& payload) {
+  if (!m_reply) return;
+  const nlohmann::json envelope = {{"id", callback_id}, {"payload", payload}};
+  // Invalid UTF-8 in a payload is replaced rather than aborting the answer.
+  const std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_from_json(m_context.get(), text.c_str());
+  webkit_script_message_reply_return_value(m_reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(std::exchange(m_reply, nullptr));
+}
+
+}  // namespace korvex

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace korvex {
+
+// The compiled-in 32 x 32 window icon; the caller owns the returned reference.
+GdkPixbuf* window_icon_pixbuf();
+
+}  // namespace korvex

@@ -1,0 +1,91 @@
+// Reading the real window's state from the X server, as the desktop sees it.
+import { run, startProcess, stopProcess, waitUntil } from './processes.mjs';
+import { readFileSync } from 'node:fs';
+
+export async function startXvfb(logDir) {
+  // -displayfd makes Xvfb pick a free display and tell us which.
+  const child = startProcess('xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    logDir,
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not report a display')), 10000);
+    child.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(`:${text.trim()}`);
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { child, display };
+}
+
+export async function startWindowManager(display, logDir) {
+  const child = startProcess('openbox', 'openbox', ['--sm-disable'], { logDir, env: { ...process.env, DISPLAY: display } });
+  await waitUntil(async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: display } })).includes('window id'), {
+    what: 'the window manager',
+  });
+  return child;
+}
+
+export { stopProcess };
+
+export class X11 {
+  constructor(display) {
+    this.env = { ...process.env, DISPLAY: display };
+  }
+
+  async windowIds(name) {
+    try {
+      const out = await run('xdotool', ['search', '--name', `^${name}$`], { env: this.env });
+      return out.split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
+  }
+
+  async waitForWindow(name, timeoutMs = 15000) {
+    return waitUntil(async () => (await this.visibleWindow(name)) ?? false, { timeoutMs, what: `window "${name}"` });
+  }
+
+  async visibleWindow(name) {
+    for (const id of await this.windowIds(name)) {
+      const info = await this.geometry(id);
+      if (info.mapState === 'IsViewable') return id;
+    }
+    return undefined;
+  }
+
+  async geometry(id) {
+    const out = await run('xwininfo', ['-id', id], { env: this.env });
+    const field = (label) => out.match(new RegExp(`${label}:\\s+(\\S+)`))?.[1];
+    return {
+      x: Number(field('Absolute upper-left X')),
+      y: Number(field('Absolute upper-left Y')),
+      width: Number(field('Width')),
+      height: Number(field('Height')),
+      mapState: field('Map State'),
+    };
+  }
+
+  async property(id, name) {
+    return run('xprop', ['-id', id, name], { env: this.env });
+  }
+
+  async rootSize() {
+    const out = await run('xwininfo', ['-root'], { env: this.env });
+    return { width: Number(out.match(/Width:\s+(\d+)/)[1]), height: Number(out.match(/Height:\s+(\d+)/)[1]) };
+  }
+
+  async resize(id, width, height) {
+    await run('xdotool', ['windowsize', id, String(width), String(height)], { env: this.env });
+  }
+
+  async screenshot(path) {
+    await run('import', ['-window', 'root', path], { env: this.env, timeoutMs: 15000 });
+    return readFileSync(path);
+  }
+}

@@ -1,0 +1,184 @@
+#!/usr/bin/env node
+// End-to-end runner: the real program in a real window under Xvfb, driven over
+// W3C WebDriver by WebKitWebDriver, against the sample gateway on loopback.
+// Expects a private session bus with an unlocked keyring around it (see
+// tests/integration/with-keyring.sh); starts everything else itself.
+//
+//   node tests/e2e/run.mjs --build-dir build/dev [--gateway-port 41780] [--only <file-substring>]
+import { mkdirSync, readdirSync, readFileSync, writeFileSync, appendFileSync, existsSync } from 'node:fs';
+import { join, resolve, dirname, basename } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import { startProcess, stopProcess, stopAll, freePort, portIsFree, waitUntil } from './lib/processes.mjs';
+import { startXvfb, startWindowManager, X11 } from './lib/x11.mjs';
+import { Session } from './lib/webdriver.mjs';
+import { TEST_KORVEX_KEY } from './lib/fixtures.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../..');
+const { values: options } = parseArgs({
+  options: {
+    'build-dir': { type: 'string', default: 'build/dev' },
+    'gateway-port': { type: 'string', default: '41780' },
+    only: { type: 'string' },
+  },
+});
+
+const buildDir = resolve(root, options['build-dir']);
+const runDir = join(buildDir, 'e2e');
+const logDir = join(runDir, 'logs');
+const failureDir = join(runDir, 'failures');
+mkdirSync(logDir, { recursive: true });
+mkdirSync(failureDir, { recursive: true });
+const runnerLog = join(logDir, 'runner.log');
+writeFileSync(runnerLog, '');
+
+function say(line) {
+  console.log(line);
+  appendFileSync(runnerLog, `${line}\n`);
+}
+
+const secrets = new Set([TEST_KORVEX_KEY]);
+
+async function main() {
+  const program = join(buildDir, 'korvexline-desktop');
+  if (!existsSync(program)) throw new Error(`no program at ${program}: build it first`);
+  const gatewayPort = Number(options['gateway-port']);
+  if (!(await portIsFree(gatewayPort)))
+    throw new Error(`port ${gatewayPort} is taken: the test build's page talks to the sample gateway there`);
+
+  const { display } = await startXvfb(logDir);
+  const x11 = new X11(display);
+  const env = { ...process.env, DISPLAY: display, ASAN_OPTIONS: 'detect_leaks=0' };
+
+  const gateway = startProcess('sample-gateway', process.execPath, [join(root, 'tools/sample-gateway/server.mjs'), '--port', String(gatewayPort)], { logDir, env });
+  await waitUntil(() => readFileSync(join(logDir, 'sample-gateway.log'), 'utf8').includes('listening on'), { what: 'the sample gateway' });
+
+  const driverPort = await freePort();
+  startProcess('webdriver', 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env });
+  const driverUrl = `http://127.0.0.1:${driverPort}`;
+  await waitUntil(async () => (await fetch(`${driverUrl}/status`)).ok, { what: 'WebKitWebDriver' });
+
+  const files = readdirSync(join(here, 'tests'))
+    .filter((name) => name.endsWith('.test.mjs'))
+    .filter((name) => !options.only || name.includes(options.only))
+    .sort();
+
+  const context = {
+    program,
+    display,
+    env,
+    x11,
+    buildDir,
+    gatewayUrl: `http://127.0.0.1:${gatewayPort}`,
+    gateway,
+    logDir,
+    // Starts the program under the driver; the caller deletes the session.
+    async launch(extraArgs = []) {
+      const session = await Session.create(driverUrl, {
+        browserName: 'korvexline-desktop',
+        'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...extraArgs] },
+      });
+      await session.waitFor('return document.readyState === "complete" && !!window.__KORVEX_INTERNALS__', { what: 'the page' });
+      await rememberInvocationKey(session);
+      return session;
+    },
+  };
+
+  let passed = 0;
+  let failed = 0;
+  for (const file of files) {
+    const suite = (await import(join(here, 'tests', file))).default;
+    let windowManager;
+    if (suite.windowManager) windowManager = await startWindowManager(display, logDir);
+    let session;
+    try {
+      session = suite.launch === false ? undefined : await context.launch(suite.args ?? []);
+      for (const test of suite.tests) {
+        const name = `${suite.name} › ${test.name}`;
+        try {
+          await test.run({ ...context, session });
+          passed += 1;
+          say(`ok   ${name}`);
+        } catch (error) {
+          failed += 1;
+          say(`FAIL ${name}\n     ${String(error.stack ?? error).split('\n').join('\n     ')}`);
+          await keepScreenshot(x11, session, name);
+        }
+      }
+    } catch (error) {
+      failed += 1;
+      say(`FAIL ${suite.name} (set-up)\n     ${String(error.stack ?? error)}`);
+      await keepScreenshot(x11, session, `${suite.name} set-up`);
+    } finally {
+      if (session) await session.delete().catch(() => {});
+      if (windowManager) await stopProcess(windowManager);
+    }
+  }
+
+  await stopAll();
+  const leaks = findSecretsInLogs();
+  if (leaks.length) {
+    failed += 1;
+    say(`FAIL no secret in any log\n     found in: ${leaks.join(', ')}`);
+  } else {
+    passed += 1;
+    say('ok   no secret in any log');
+  }
+  say(`e2e: ${passed} passed, ${failed} failed`);
+  writeFileSync(join(runDir, 'summary.json'), JSON.stringify({ passed, failed }));
+  return failed === 0;
+}
+
+// The bootstrap keeps the invocation key to itself; wrapping the handler's
+// postMessage shows it to us so that the logs can be searched for it.
+async function rememberInvocationKey(session) {
+  const key = await session.executeAsync(`
+    const done = arguments[0];
+    const handler = window.webkit.messageHandlers.korvex;
+    const post = handler.postMessage;
+    handler.postMessage = function (message) {
+      handler.postMessage = post;
+      done(message.key);
+      return post.call(handler, message);
+    };
+    window.__KORVEX_INTERNALS__.invoke('app.version').catch(() => {});`);
+  if (typeof key === 'string' && key.length === 20) secrets.add(key);
+  else throw new Error('could not observe the invocation key');
+}
+
+function findSecretsInLogs() {
+  const hits = [];
+  const files = readdirSync(logDir).map((name) => join(logDir, name));
+  for (const file of files) {
+    const text = readFileSync(file, 'latin1');
+    for (const secret of secrets) if (text.includes(secret)) hits.push(basename(file));
+  }
+  return [...new Set(hits)];
+}
+
+async function keepScreenshot(x11, session, name) {
+  const path = join(failureDir, `${name.replace(/[^A-Za-z0-9._-]+/g, '_')}.png`);
+  try {
+    if (session) writeFileSync(path, await session.screenshot());
+    else await x11.screenshot(path);
+    say(`     screenshot: ${path}`);
+  } catch {
+    try {
+      await x11.screenshot(path);
+      say(`     screenshot: ${path}`);
+    } catch (error) {
+      say(`     (no screenshot: ${error.message})`);
+    }
+  }
+}
+
+main()
+  .then((ok) => process.exit(ok ? 0 : 1))
+  .catch(async (error) => {
+    say(`FAIL e2e set-up\n     ${error.stack ?? error}`);
+    say('e2e: 0 passed, 1 failed');
+    writeFileSync(join(runDir, 'summary.json'), JSON.stringify({ passed: 0, failed: 1 }));
+    await stopAll();
+    process.exit(1);
+  });
