@@ -5,13 +5,14 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git curl
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev
   googletest libgtest-dev
   # running headless, end-to-end tests and screenshots
-  xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core
+  xvfb xauth x11-utils xdotool wmctrl openbox imagemagick fonts-dejavu-core
   webkit2gtk-driver dbus dbus-bin gnome-keyring minisign
+  python3-gi
 )
 
 # Node.js 20 or later builds the page; a machine that already has it (with its

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the program and runs it against the local sample gateway.
+# With a display it opens the window as usual; without one it runs inside
+# Xvfb, waits for the page, saves a screenshot and prints its path.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build_dir=${BUILD_DIR:-build/run}
+gateway_port=${KORVEX_GATEWAY_PORT:-8787}
+gateway_url="http://127.0.0.1:${gateway_port}"
+
+bash scripts/install-deps.sh
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DKORVEX_GATEWAY_URL=${gateway_url}" >/dev/null
+ninja -C "$build_dir" -j2 korvexline-desktop
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+gateway_log="$build_dir/sample-gateway.log"
+if curl -fsS "${gateway_url}/health" >/dev/null 2>&1; then
+  echo "Using the sample gateway already running at ${gateway_url}"
+else
+  node tools/sample-gateway/server.mjs --port "$gateway_port" >"$gateway_log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q "listening on" "$gateway_log" 2>/dev/null && break; sleep 0.1; done
+  grep -q "listening on" "$gateway_log" || { echo "the sample gateway did not start; see $gateway_log"; exit 1; }
+  echo "Sample gateway: ${gateway_url}"
+fi
+
+program="$build_dir/korvexline-desktop"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  "$program"
+  exit $?
+fi
+
+# No display: show the window to a virtual one and keep a picture of it.
+exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null)
+read -r -t 10 display_number <&3 || { echo "Xvfb did not start"; exit 1; }
+pids+=($(pgrep -n Xvfb))
+export DISPLAY=":${display_number}"
+"$program" &
+pids+=($!)
+for _ in $(seq 150); do xdotool search --name '^KorvexLine$' >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool search --name '^KorvexLine$' >/dev/null 2>&1 || { echo "the window did not appear"; exit 1; }
+# The page asks the gateway for the catalogue as soon as it has rendered.
+for _ in $(seq 150); do grep -q "/v1/apis" "$gateway_log" 2>/dev/null && break; sleep 0.1; done
+sleep 1.5
+screenshot="$root/$build_dir/screenshot.png"
+import -window root "$screenshot"
+echo "Screenshot of the running program: $screenshot"
