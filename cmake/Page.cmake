@@ -14,10 +14,13 @@ file(GLOB_RECURSE KORVEX_UI_SOURCES CONFIGURE_DEPENDS
 list(APPEND KORVEX_UI_SOURCES
   "${KORVEX_UI_DIR}/index.html" "${KORVEX_UI_DIR}/vite.config.ts" "${KORVEX_UI_DIR}/tsconfig.json")
 
+# npm writes node_modules/.package-lock.json on every install; build trees share
+# ui/node_modules, so they share this output too and install only when the
+# lock file is newer.
+set(KORVEX_NPM_INSTALLED "${KORVEX_UI_DIR}/node_modules/.package-lock.json")
 add_custom_command(
-  OUTPUT "${CMAKE_BINARY_DIR}/npm-ci.stamp"
+  OUTPUT "${KORVEX_NPM_INSTALLED}"
   COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund --loglevel=error
-  COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_BINARY_DIR}/npm-ci.stamp"
   WORKING_DIRECTORY "${KORVEX_UI_DIR}"
   DEPENDS "${KORVEX_UI_DIR}/package-lock.json"
   COMMENT "Installing the page's packages"
@@ -32,7 +35,7 @@ add_custom_command(
           ${NPM_EXECUTABLE} run --silent build
   COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_BINARY_DIR}/page.stamp"
   WORKING_DIRECTORY "${KORVEX_UI_DIR}"
-  DEPENDS ${KORVEX_UI_SOURCES} "${KORVEX_UI_DIR}/package.json" "${CMAKE_BINARY_DIR}/npm-ci.stamp"
+  DEPENDS ${KORVEX_UI_SOURCES} "${KORVEX_UI_DIR}/package.json" "${KORVEX_NPM_INSTALLED}"
   COMMENT "Building the page"
   VERBATIM)
 

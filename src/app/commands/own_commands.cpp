@@ -3,15 +3,11 @@
 #include <sodium.h>
 
 #include "core/command_args.hpp"
-#if __has_include("platform/key_store.hpp") && __has_include("platform/claude_desktop_config.hpp")
-#define KORVEX_TMP_HAVE_COMMANDS 1
 #include "platform/claude_desktop_config.hpp"
 #include "platform/key_store.hpp"
-#endif
 
 namespace korvex {
 namespace {
-#ifdef KORVEX_TMP_HAVE_COMMANDS
 
 // Overwrites a copy of the key once it has been handed on.
 struct WipedString {
@@ -49,7 +45,6 @@ void add_to_claude(const nlohmann::json& args, BridgeReply reply) {
   reply.succeed(registered.value());
 }
 
-#endif
 }  // namespace
 
 bool OwnCommands::knows(std::string_view name) const {
@@ -57,17 +52,11 @@ bool OwnCommands::knows(std::string_view name) const {
 }
 
 void OwnCommands::call(std::string_view name, const nlohmann::json& args, BridgeReply reply) {
-#ifndef KORVEX_TMP_HAVE_COMMANDS
-  (void)args;
-  reply.fail("Command " + std::string(name) + " not found");
-  return;
-#else
   if (name == "get_key") get_key(std::move(reply));
   else if (name == "set_key") set_key(args, std::move(reply));
   else if (name == "delete_key") delete_key(std::move(reply));
   else if (name == "add_to_claude") add_to_claude(args, std::move(reply));
   else reply.fail("Command " + std::string(name) + " not found");
-#endif
 }
 
 }  // namespace korvex

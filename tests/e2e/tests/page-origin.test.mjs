@@ -59,7 +59,7 @@ export default {
     {
       name: 'the page is loaded from the bare origin and styled by its own sheet',
       async run({ session }) {
-        assert.equal(await session.url(), 'korvex://localhost/');
+        assert.equal(await session.url(), 'korvex://localhost');
         const background = await session.execute(`return getComputedStyle(document.body).backgroundColor`);
         assert.equal(background, 'rgb(23, 19, 14)');
       },

@@ -19,7 +19,7 @@ export default {
         const hints = (await x11.property(id, '_MOTIF_WM_HINTS')).match(/= (.*)$/m)[1].split(',').map((v) => Number(v.trim()));
         assert.ok(hints[0] & 2, 'decorations hint present');
         assert.equal(hints[2], 0);
-        assert.match(await x11.property(id, '_NET_WM_ICON'), /32, 32/);
+        assert.match((await x11.property(id, '_NET_WM_ICON')).split('\n')[0], /Icon \(32 x 32\)/);
       },
     },
     {

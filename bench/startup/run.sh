@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Start-up benchmark: the release program against a floor program (a bare GTK +
+# WebKitGTK window loading a page of the same byte size from a private scheme),
+# alternating launches under Xvfb, inside a private session bus with a keyring.
+#
+#   bash bench/startup/run.sh [launches]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+launches=${1:-9}
+build_dir=build/bench
+port=41790
+out="$root/$build_dir/startup"
+mkdir -p "$out"
+
+bash scripts/install-deps.sh
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DKORVEX_GATEWAY_URL=http://127.0.0.1:${port}" >/dev/null
+ninja -C "$build_dir" -j2 korvexline-desktop
+# shellcheck disable=SC2046
+g++ -O2 -std=c++20 -o "$out/floor" bench/startup/floor.cpp $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+
+# A floor page of the same size as ours, file for file: a document, a script
+# that reports its first paint, and a style sheet, each padded to size.
+dist="$root/$build_dir/dist"
+page="$out/floor-page"
+rm -rf "$page" && mkdir -p "$page/assets"
+node - "$dist" "$page" <<'NODE'
+const fs = require('fs');
+const path = require('path');
+const [dist, page] = process.argv.slice(2);
+const size = (file) => fs.statSync(file).size;
+const assets = fs.readdirSync(path.join(dist, 'assets'));
+const js = size(path.join(dist, 'assets', assets.find((f) => f.endsWith('.js'))));
+const css = size(path.join(dist, 'assets', assets.find((f) => f.endsWith('.css'))));
+const html = size(path.join(dist, 'index.html'));
+const pad = (text, bytes, open, close) => text + open + 'x'.repeat(Math.max(0, bytes - text.length - open.length - close.length)) + close;
+const script = "const port=new URLSearchParams(location.search).get('port');document.getElementById('root').textContent='floor';requestAnimationFrame(()=>fetch('http://127.0.0.1:'+port+'/painted'));";
+fs.writeFileSync(path.join(page, 'assets/app.js'), pad(script, js, '/*', '*/'));
+fs.writeFileSync(path.join(page, 'assets/app.css'), pad('body{margin:0;background:#17130e;color:#ede4d3}', css, '/*', '*/'));
+const doc = '<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>floor</title><script type="module" src="/assets/app.js"></script><link rel="stylesheet" href="/assets/app.css"></head><body><div id="root"></div>';
+fs.writeFileSync(path.join(page, 'index.html'), pad(doc, html - '</body></html>'.length, '<!--', '-->') + '</body></html>');
+NODE
+
+KORVEX_KEYRING_TIMEOUT=1200 sh tests/integration/with-keyring.sh sh -c '
+  Xvfb :93 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+  sleep 1
+  DISPLAY=:93 node bench/startup/measure.mjs --program "$1" --floor "$2" --floor-page "$3" --port "$4" --launches "$5"
+  status=$?
+  kill $xvfb
+  exit $status' sh "$root/$build_dir/korvexline-desktop" "$out/floor" "$page" "$port" "$launches"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace korvex {
+
+// The whole content of a file; nothing when the file does not exist.
+[[nodiscard]] Result<std::optional<std::string>> read_file_if_present(const std::string& path);
+
+// Creates `path` and every missing parent, as "mkdir -p" does: new directories
+// get all permissions less the process's file-creation mask.
+[[nodiscard]] Status create_directories(const std::string& path);
+
+// Replaces the file at `path` with `contents` so that no reader, and no crash,
+// ever sees it truncated or half-written: the text goes to a temporary file in
+// the same directory, is flushed to disk and renamed over the old file. An
+// existing file keeps its permission bits (and its owner where the process may
+// set it); a new file is readable and writable by its owner only. A symbolic
+// link is written through, as an in-place write would. On failure the old file
+// is untouched and the temporary file is gone.
+[[nodiscard]] Status replace_file(const std::string& path, std::string_view contents);
+
+}  // namespace korvex

@@ -1,0 +1,283 @@
+#include "platform/claude_desktop_config.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace korvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFirstDocument =
+    "{\n"
+    "  \"mcpServers\": {\n"
+    "    \"korvexline\": {\n"
+    "      \"args\": [\n"
+    "        \"-y\",\n"
+    "        \"korvexline-mcp\"\n"
+    "      ],\n"
+    "      \"command\": \"npx\",\n"
+    "      \"env\": {\n"
+    "        \"KORVEX_KEY\": \"kx_1\"\n"
+    "      }\n"
+    "    }\n"
+    "  }\n"
+    "}";
+
+// A fresh directory under $TMPDIR, removed with everything in it.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/claude-config-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+  }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+  }
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// Points XDG_CONFIG_HOME at a test directory and puts the old value back.
+class ScopedConfigHome {
+ public:
+  explicit ScopedConfigHome(const std::string& directory) {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) m_old = old;
+    setenv("XDG_CONFIG_HOME", directory.c_str(), 1);
+  }
+  ScopedConfigHome(const ScopedConfigHome&) = delete;
+  ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+  ~ScopedConfigHome() {
+    if (m_old) {
+      setenv("XDG_CONFIG_HOME", m_old->c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> m_old;
+};
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : m_old(umask(mask)) {}
+  ~ScopedUmask() { umask(m_old); }
+
+ private:
+  mode_t m_old;
+};
+
+// Makes writes past `bytes` fail with EFBIG instead of killing the process.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    const rlimit limit{bytes, m_old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_old_handler);
+  }
+
+ private:
+  rlimit m_old{};
+  void (*m_old_handler)(int) = SIG_DFL;
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+class ClaudeDesktopConfig : public testing::Test {
+ protected:
+  TemporaryDirectory m_root;
+  std::string m_config = m_root.path() + "/config";
+  ScopedConfigHome m_config_home{m_config};
+  std::string m_claude = m_config + "/Claude";
+  std::string m_file = m_claude + "/claude_desktop_config.json";
+
+  void write_config(std::string_view bytes) {
+    fs::create_directories(m_claude);
+    write_file(m_file, bytes);
+  }
+};
+
+TEST_F(ClaudeDesktopConfig, FirstRegistrationCreatesTheDirectoriesAndAPrivateFile) {
+  const ScopedUmask mask(027);
+  const auto answer = register_mcp_server("kx_1");
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  EXPECT_EQ(answer.value(), "Added to " + m_file + " - restart Claude Desktop.");
+  EXPECT_EQ(read_file(m_file), kFirstDocument);
+  EXPECT_EQ(mode_of(m_config), 0750u);
+  EXPECT_EQ(mode_of(m_claude), 0750u);
+  EXPECT_EQ(mode_of(m_file), 0600u);
+  EXPECT_EQ(names_in(m_claude), std::set<std::string>{"claude_desktop_config.json"});
+}
+
+TEST_F(ClaudeDesktopConfig, KeepsTheUsersSettingsModeAndOwnerAndIsStableOnRepeat) {
+  write_config(
+      R"({"theme": "dark", "mcpServers": {"files": {"command": "fs-server", "args": ["/srv"]}},
+                  "limits": {"big": 9007199254740993, "ratio": 0.1}})");
+  ASSERT_EQ(chmod(m_file.c_str(), 0644), 0);
+  const bool can_give_away = chown(m_file.c_str(), 4321, 4322) == 0;
+
+  ASSERT_TRUE(register_mcp_server("kx_1").ok());
+  const std::string first = read_file(m_file);
+  const auto document = nlohmann::json::parse(first);
+  EXPECT_EQ(document["theme"], "dark");
+  EXPECT_EQ(document["mcpServers"]["files"]["args"][0], "/srv");
+  EXPECT_EQ(document["mcpServers"]["korvexline"]["env"]["KORVEX_KEY"], "kx_1");
+  EXPECT_EQ(document["limits"]["big"].get<std::uint64_t>(), 9007199254740993u);
+  EXPECT_NE(first.find("\"ratio\": 0.1\n"), std::string::npos);
+
+  ASSERT_TRUE(register_mcp_server("kx_1").ok());
+  EXPECT_EQ(read_file(m_file), first);
+  EXPECT_EQ(mode_of(m_file), 0644u);
+  if (can_give_away) {
+    struct stat info {};
+    ASSERT_EQ(stat(m_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+  }
+  EXPECT_EQ(names_in(m_claude), std::set<std::string>{"claude_desktop_config.json"});
+}
+
+TEST_F(ClaudeDesktopConfig, RefusedFilesAreLeftByteIdentical) {
+  struct Case {
+    std::string_view bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"({"theme": "dark", "mcpServers": ["korvexline"]})", "mcpServers is not an object"},
+      {R"({"mcpServers": "none"})", "mcpServers is not an object"},
+      {R"({"mcpServers": null})", "mcpServers is not an object"},
+      {R"([{"mcpServers": {}}])", m_file + " is not a JSON object"},
+      {R"({"theme": "dark",})", m_file + " is not valid JSON"},
+      {"{\"theme\": \"d\xe9j\xe0 vu\"}", m_file + " is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    write_config(c.bytes);
+    const auto answer = register_mcp_server("kx_1");
+    ASSERT_FALSE(answer.ok()) << c.bytes;
+    EXPECT_EQ(answer.error().message, c.text);
+    EXPECT_EQ(read_file(m_file), c.bytes);
+    EXPECT_EQ(names_in(m_claude), std::set<std::string>{"claude_desktop_config.json"});
+  }
+}
+
+TEST_F(ClaudeDesktopConfig, NothingIsCreatedWhenTheEditIsRefused) {
+  // No file at all: only the key can make the edit fail before anything is created.
+  const auto answer = register_mcp_server("kx\xff");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_FALSE(fs::exists(m_config));
+}
+
+TEST_F(ClaudeDesktopConfig, FailedWritesLeaveTheOldFileWhole) {
+  const std::string old_file = R"({"theme": "dark", "mcpServers": {}})";
+  write_config(old_file);
+  {
+    // Enough for the old file, too little for the new one.
+    const ScopedFileSizeLimit limit(old_file.size() + 8);
+    const auto answer = register_mcp_server("kx_1");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, "File too large (os error 27)");
+  }
+  EXPECT_EQ(read_file(m_file), old_file);
+  EXPECT_EQ(names_in(m_claude), std::set<std::string>{"claude_desktop_config.json"});
+}
+
+TEST_F(ClaudeDesktopConfig, ReportsTheSystemsTextWhenThePathIsBlocked) {
+  struct Case {
+    std::string blocked;  // made a regular file, or a directory when it ends with "/"
+    std::string text;
+  };
+  const Case cases[] = {
+      {m_claude, "Not a directory (os error 20)"},
+      {m_config, "Not a directory (os error 20)"},
+      {m_file + "/", "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(m_config);
+    if (c.blocked.ends_with('/')) {
+      fs::create_directories(c.blocked);
+    } else {
+      fs::create_directories(fs::path(c.blocked).parent_path());
+      write_file(c.blocked, "mine");
+    }
+    const auto answer = register_mcp_server("kx_1");
+    ASSERT_FALSE(answer.ok()) << c.blocked;
+    EXPECT_EQ(answer.error().message, c.text) << c.blocked;
+    if (!c.blocked.ends_with('/')) {
+      EXPECT_EQ(read_file(c.blocked), "mine");
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(m_file));
+}
+
+TEST_F(ClaudeDesktopConfig, WritesThroughASymbolicLink) {
+  const std::string real = m_root.path() + "/dotfiles/claude.json";
+  fs::create_directories(m_root.path() + "/dotfiles");
+  write_file(real, R"({"theme": "dark"})");
+  fs::create_directories(m_claude);
+  fs::create_symlink(real, m_file);
+
+  ASSERT_TRUE(register_mcp_server("kx_1").ok());
+  EXPECT_TRUE(fs::is_symlink(m_file));
+  EXPECT_EQ(nlohmann::json::parse(read_file(real))["theme"], "dark");
+  EXPECT_EQ(read_file(m_file), read_file(real));
+  EXPECT_EQ(names_in(m_root.path() + "/dotfiles"), std::set<std::string>{"claude.json"});
+}
+
+TEST(ClaudeDesktopConfigPath, ShowsBytesThatAreNotUtf8AsReplacementCharacters) {
+  const TemporaryDirectory root;
+  const std::string config = root.path() + "/caf\xe9";
+  const ScopedConfigHome config_home(config);
+  const auto answer = register_mcp_server("kx_1");
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  EXPECT_EQ(answer.value(),
+            "Added to " + root.path() +
+                "/caf\xEF\xBF\xBD/Claude/claude_desktop_config.json - restart Claude Desktop.");
+  EXPECT_EQ(read_file(config + "/Claude/claude_desktop_config.json"), kFirstDocument);
+}
+
+}  // namespace
+}  // namespace korvex

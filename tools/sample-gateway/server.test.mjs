@@ -1,0 +1,86 @@
+// Runs the real server process: `node --test tools/sample-gateway/`.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createInterface } from 'node:readline';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
+const KEY = 'kvx_live_demo_4f7c2a9e1b3d5a60';
+
+let child;
+let base;
+
+before(async () => {
+  child = spawn(process.execPath, [SERVER, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const [line] = await once(createInterface({ input: child.stdout }), 'line');
+  assert.match(line, /^listening on http:\/\/127\.0\.0\.1:\d+$/);
+  base = line.slice('listening on '.length);
+});
+
+after(async () => {
+  if (child.exitCode === null) {
+    child.kill('SIGTERM');
+    await once(child, 'exit');
+  }
+});
+
+const setFaults = (faults) =>
+  fetch(`${base}/__faults`, { method: 'POST', body: JSON.stringify(faults) }).then((response) => response.json());
+
+test('answers the page origin\'s preflight for the key and client headers', async () => {
+  const preflight = (origin) =>
+    fetch(`${base}/v1/call/echo/reflect`, {
+      method: 'OPTIONS',
+      headers: {
+        origin,
+        'access-control-request-method': 'GET',
+        'access-control-request-headers': 'x-korvex-key,x-korvex-client',
+      },
+    });
+
+  const admitted = await preflight('korvex://localhost');
+  assert.equal(admitted.status, 204);
+  assert.equal(admitted.headers.get('access-control-allow-origin'), 'korvex://localhost');
+  const allowed = admitted.headers.get('access-control-allow-headers').split(/,\s*/);
+  assert.ok(allowed.includes('x-korvex-key') && allowed.includes('x-korvex-client'));
+
+  const stranger = await preflight('https://elsewhere.example');
+  assert.equal(stranger.headers.get('access-control-allow-origin'), null);
+});
+
+test('counts every call that reaches an API in the key\'s usage', async () => {
+  const lookup = (key) => fetch(`${base}/v1/keys`, { headers: { 'x-korvex-key': key } });
+  const usage = async () => (await (await lookup(KEY)).json()).data.keys[0].usage;
+  const call = (path, key = KEY) => fetch(`${base}/v1/call/${path}`, { headers: { 'x-korvex-key': key } });
+
+  const before = await usage();
+  assert.equal((await call('echo/status?code=503')).status, 503);
+  assert.equal((await call('echo/plainText')).status, 200);
+  assert.equal((await call('echo/no-such-operation')).status, 404);
+  assert.equal((await call('echo/plainText', 'kvx_live_wrong')).status, 401);
+  assert.equal(await usage(), before + 2);
+
+  assert.equal((await lookup('kvx_live_wrong')).status, 401);
+  assert.deepEqual(await (await lookup('kvx_live_norecord_0000000000')).json(), { data: { keys: [] } });
+});
+
+test('fault switches turn answers into an error status or a dropped connection, then off again', async () => {
+  await setFaults({ status: 503, path: '/health' });
+  assert.equal((await fetch(`${base}/health`)).status, 503);
+  assert.equal((await fetch(`${base}/v1/apis`)).status, 200);
+
+  await setFaults({ unreachable: true });
+  await assert.rejects(fetch(`${base}/v1/apis`), TypeError);
+
+  assert.deepEqual(await setFaults({}), {});
+  assert.equal((await fetch(`${base}/health`)).status, 200);
+  assert.equal((await fetch(`${base}/__faults`, { method: 'POST', body: '{"speed":1}' })).status, 400);
+});
+
+test('stops cleanly on SIGTERM', async () => {
+  child.kill('SIGTERM');
+  const [code] = await once(child, 'exit');
+  assert.equal(code, 0);
+});

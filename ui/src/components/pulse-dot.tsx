@@ -1,0 +1,14 @@
+export interface PulseDotProps {
+  /** Background utility of the dot and its halo. */
+  tone?: string;
+}
+
+/** A solid 0.5rem dot with a halo that keeps growing and fading behind it. */
+export function PulseDot({ tone = 'bg-primary' }: PulseDotProps) {
+  return (
+    <span class="relative flex size-2 shrink-0" aria-hidden="true">
+      <span class={`absolute inset-0 animate-ping rounded-full opacity-60 ${tone}`} />
+      <span class={`relative size-2 rounded-full ${tone}`} />
+    </span>
+  );
+}

@@ -1,0 +1,154 @@
+// GatewayClient: the page's only access to the marketplace gateway. Plain
+// asynchronous functions without state or cache; every request is one GET.
+import { gatewayBaseUrl } from './config';
+
+export { gatewayBaseUrl };
+
+/** One entry of the catalogue. */
+export interface ApiSummary {
+  slug: string;
+  title: string;
+  description: string;
+  category: string;
+  endpointCount: number;
+  /** Percent; shown only when present and not null. */
+  uptime?: number | null;
+  /** The gateway's health word; "down" is the only value the page tests for. */
+  uptimeStatus?: string;
+  keyIncluded?: boolean;
+}
+
+export interface EndpointParam {
+  name: string;
+  /** Where the parameter belongs, as the gateway states it; shown only. */
+  in: string;
+  required?: boolean;
+  example?: string | null;
+  description?: string | null;
+  type?: string | null;
+}
+
+export interface Endpoint {
+  operationId: string;
+  method: string;
+  path: string;
+  summary?: string;
+  params: EndpointParam[];
+}
+
+export interface ApiDetail
+  extends Pick<ApiSummary, 'title' | 'description' | 'category' | 'keyIncluded' | 'uptime' | 'uptimeStatus'> {
+  baseUrl: string;
+  endpoints: Endpoint[];
+}
+
+export interface KeyInfo {
+  usage: number;
+  plan: string;
+}
+
+/** A snippet string, `{ code }`, `{ files: [{ content }] }` or any other JSON value. */
+export type SdkPayload = unknown;
+
+interface CallAnswer {
+  /** The call proxy's HTTP status, whatever it is. */
+  status: number;
+  /** The answer's content-type header as sent; "" when there is none. */
+  contentType: string;
+}
+
+/** The answer of a trial request: exactly one of `imageUrl` and `text`. */
+export type CallResult =
+  | (CallAnswer & { imageUrl: string; text?: never })
+  | (CallAnswer & { text: string; imageUrl?: never });
+
+/** The parameter values of a trial request, sent in iteration order. */
+export type CallValues = ReadonlyMap<string, string> | Readonly<Record<string, string>>;
+
+const JSON_ONLY = { accept: 'application/json' } as const;
+
+function isSuccess(status: number): boolean {
+  return status >= 200 && status <= 299;
+}
+
+async function fetchData(path: string): Promise<unknown> {
+  const response = await fetch(gatewayBaseUrl + path, { headers: JSON_ONLY });
+  // The body of a failed answer is never read: the status says enough.
+  if (!isSuccess(response.status)) throw new Error(`Gateway ${response.status}`);
+  const body = (await response.json()) as { data?: unknown } | null;
+  return body?.data;
+}
+
+export function list(): Promise<ApiSummary[]> {
+  return fetchData('/v1/apis') as Promise<ApiSummary[]>;
+}
+
+export function search(query: string): Promise<unknown> {
+  return fetchData(`/v1/search?q=${encodeURIComponent(query)}&limit=80`);
+}
+
+export function detail(slug: string): Promise<ApiDetail> {
+  return fetchData(`/v1/apis/${encodeURIComponent(slug)}`) as Promise<ApiDetail>;
+}
+
+export function sdk(slug: string, lang: string): Promise<SdkPayload> {
+  return fetchData(`/v1/apis/${encodeURIComponent(slug)}/sdk?lang=${lang}`);
+}
+
+/** Whether the gateway answers its health check with a success; never fails. */
+export async function checkHealth(): Promise<boolean> {
+  try {
+    const response = await fetch(gatewayBaseUrl + '/health');
+    return isSuccess(response.status);
+  } catch {
+    return false;
+  }
+}
+
+/** The key's record, or null for any problem (rejected key, no record, network); never fails. */
+export async function lookupKey(key: string): Promise<KeyInfo | null> {
+  try {
+    const response = await fetch(gatewayBaseUrl + '/v1/keys', { headers: { 'x-korvex-key': key } });
+    if (!isSuccess(response.status)) return null;
+    const body = (await response.json()) as { data?: { keys?: unknown } } | null;
+    const keys = body?.data?.keys;
+    if (!Array.isArray(keys) || keys.length === 0) return null;
+    return keys[0] as KeyInfo;
+  } catch {
+    return null;
+  }
+}
+
+function callUrl(slug: string, operationId: string, values: CallValues): string {
+  const url = `${gatewayBaseUrl}/v1/call/${encodeURIComponent(slug)}/${encodeURIComponent(operationId)}`;
+  // URLSearchParams writes the form-urlencoded query: a blank becomes "+".
+  const query = new URLSearchParams();
+  const entries = values instanceof Map ? values.entries() : Object.entries(values);
+  for (const [name, value] of entries) {
+    // Values go out exactly as typed; only the empty string is left out.
+    if (typeof value === 'string' && value !== '') query.append(name, value);
+  }
+  const text = query.toString();
+  return text === '' ? url : `${url}?${text}`;
+}
+
+/**
+ * Sends a trial request through the gateway's call proxy. Every HTTP status is
+ * a result; only a missing answer or an unreadable body fails.
+ */
+export async function callEndpoint(
+  slug: string,
+  operationId: string,
+  values: CallValues,
+  key: string,
+): Promise<CallResult> {
+  const response = await fetch(callUrl(slug, operationId, values), {
+    headers: { 'x-korvex-key': key, 'x-korvex-client': 'desktop' },
+  });
+  const contentType = response.headers.get('content-type') ?? '';
+  if (contentType.toLowerCase().startsWith('image/')) {
+    const imageUrl = URL.createObjectURL(await response.blob());
+    return { status: response.status, contentType, imageUrl };
+  }
+  return { status: response.status, contentType, text: await response.text() };
+}
