@@ -68,6 +68,7 @@ if compgen -G "tools/sample-gateway/*.test.mjs" >/dev/null; then
 fi
 
 # End-to-end, in a private session bus with its own keyring.
+(cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error) || exit 1
 e2e_summary="$build_dir/e2e/summary.json"
 rm -f "$e2e_summary"
 KORVEX_KEYRING_TIMEOUT=2400 sh tests/integration/with-keyring.sh \

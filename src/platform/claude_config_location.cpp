@@ -22,8 +22,7 @@ Result<std::string> choose_config_directory(const ConfigDirectorySources& source
     return *sources.xdg_config_home;
   }
   std::optional<std::string> home = sources.home;
-  if (!home || home->empty())
-    home = sources.user_database_home ? sources.user_database_home() : std::nullopt;
+  if ((!home || home->empty()) && sources.user_database_home) home = sources.user_database_home();
   if (!home || home->empty()) return make_error("could not find the config directory");
   return *home + "/.config";
 }

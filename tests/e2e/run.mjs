@@ -5,7 +5,7 @@
 // tests/integration/with-keyring.sh); starts everything else itself.
 //
 //   node tests/e2e/run.mjs --build-dir build/dev [--gateway-port 41780] [--only <file-substring>]
-import { mkdirSync, readdirSync, readFileSync, writeFileSync, appendFileSync, existsSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync, appendFileSync, existsSync, rmSync } from 'node:fs';
 import { join, resolve, dirname, basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
@@ -28,6 +28,7 @@ const buildDir = resolve(root, options['build-dir']);
 const runDir = join(buildDir, 'e2e');
 const logDir = join(runDir, 'logs');
 const failureDir = join(runDir, 'failures');
+rmSync(runDir, { recursive: true, force: true });
 mkdirSync(logDir, { recursive: true });
 mkdirSync(failureDir, { recursive: true });
 const runnerLog = join(logDir, 'runner.log');
@@ -93,6 +94,7 @@ async function main() {
     if (suite.windowManager) windowManager = await startWindowManager(display, logDir);
     let session;
     try {
+      if (suite.beforeLaunch) await suite.beforeLaunch(context);
       session = suite.launch === false ? undefined : await context.launch(suite.args ?? []);
       for (const test of suite.tests) {
         const name = `${suite.name} › ${test.name}`;
@@ -117,13 +119,17 @@ async function main() {
   }
 
   await stopAll();
-  const leaks = findSecretsInLogs();
-  if (leaks.length) {
-    failed += 1;
-    say(`FAIL no secret in any log\n     found in: ${leaks.join(', ')}`);
-  } else {
-    passed += 1;
-    say('ok   no secret in any log');
+  for (const [name, hits] of [
+    ['no secret in any log', findInLogs([...secrets])],
+    ['no sanitizer report in any log', findInLogs(['runtime error:', 'ERROR: AddressSanitizer'])],
+  ]) {
+    if (hits.length) {
+      failed += 1;
+      say(`FAIL ${name}\n     found in: ${hits.join(', ')}`);
+    } else {
+      passed += 1;
+      say(`ok   ${name}`);
+    }
   }
   say(`e2e: ${passed} passed, ${failed} failed`);
   writeFileSync(join(runDir, 'summary.json'), JSON.stringify({ passed, failed }));
@@ -147,12 +153,12 @@ async function rememberInvocationKey(session) {
   else throw new Error('could not observe the invocation key');
 }
 
-function findSecretsInLogs() {
+function findInLogs(needles) {
   const hits = [];
   const files = readdirSync(logDir).map((name) => join(logDir, name));
   for (const file of files) {
     const text = readFileSync(file, 'latin1');
-    for (const secret of secrets) if (text.includes(secret)) hits.push(basename(file));
+    for (const needle of needles) if (text.includes(needle)) hits.push(basename(file));
   }
   return [...new Set(hits)];
 }

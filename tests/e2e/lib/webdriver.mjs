@@ -2,7 +2,7 @@
 // Every request has a time-out, because a driver that cannot start the program
 // answers a new-session request never.
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecb';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export class WebDriverError extends Error {}
 

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { waitUntil } from '../lib/processes.mjs';
+import { centreOf as centreOfElement, pressAt } from '../lib/pointer.mjs';
 
 async function windowState(x11) {
   const [id] = await x11.windowIds('KorvexLine');
@@ -30,28 +31,8 @@ export default {
     {
       name: 'a double press on the empty title-bar strip toggles maximise, on the name it does not',
       async run({ session, x11 }) {
-        // Presses at a point of the viewport: the strip's empty middle, then the product name.
-        const doublePress = ([x, y]) =>
-          session.performActions([
-            {
-              type: 'pointer',
-              id: 'mouse',
-              parameters: { pointerType: 'mouse' },
-              actions: [
-                { type: 'pointerMove', origin: 'viewport', x, y },
-                { type: 'pointerDown', button: 0 },
-                { type: 'pointerUp', button: 0 },
-                { type: 'pointerDown', button: 0 },
-                { type: 'pointerUp', button: 0 },
-              ],
-            },
-          ]);
-        const centreOf = (selector) =>
-          session.execute(
-            `const box = document.querySelector(arguments[0]).getBoundingClientRect();
-             return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`,
-            selector,
-          );
+        const doublePress = (point) => pressAt(session, point, 2);
+        const centreOf = (selector) => centreOfElement(session, selector);
         const emptyStrip = await centreOf('header[data-korvex-drag-region]');
         assert.equal(
           await session.execute('return document.elementFromPoint(arguments[0], arguments[1]).matches("header[data-korvex-drag-region]")', ...emptyStrip),
