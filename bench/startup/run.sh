@@ -13,9 +13,7 @@ port=41790
 out="$root/$build_dir/startup"
 mkdir -p "$out"
 
-bash scripts/install-deps.sh
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DKORVEX_GATEWAY_URL=http://127.0.0.1:${port}" >/dev/null
-ninja -C "$build_dir" -j2 korvexline-desktop
+bash bench/build.sh
 # shellcheck disable=SC2046
 g++ -O2 -std=c++20 -o "$out/floor" bench/startup/floor.cpp $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 

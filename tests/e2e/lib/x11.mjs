@@ -27,6 +27,7 @@ export async function startWindowManager(display, logDir) {
   const child = startProcess('openbox', 'openbox', ['--sm-disable'], { logDir, env: { ...process.env, DISPLAY: display } });
   await waitUntil(async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: display } })).includes('window id'), {
     what: 'the window manager',
+    timeoutMs: 20000,
   });
   return child;
 }

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { run, waitUntil } from '../lib/processes.mjs';
@@ -38,13 +38,37 @@ export default {
     },
     {
       name: 'the shell at 1200x800 (screenshot kept for review)',
-      async run({ session, buildDir }) {
+      async run({ session, buildDir, x11, env }) {
         assert.deepEqual(await session.execute('return [innerWidth, innerHeight]'), [1200, 800]);
         const landmarks = await session.execute(
           `return ['header', 'nav', 'main'].map((tag) => document.querySelectorAll(tag).length)`,
         );
         assert.deepEqual(landmarks, [1, 1, 1]);
-        writeFileSync(join(buildDir, 'e2e', 'shell.png'), await session.screenshot());
+        // The X server's picture: exactly what the desktop shows. The driver
+        // reloads the page when its session starts, so wait for it to paint.
+        const [id] = await x11.windowIds('KorvexLine');
+        const box = await x11.geometry(id);
+        const file = join(buildDir, 'e2e', 'shell.png');
+        const pixel = async (x, y) => (await run('convert', [file, '-format', `%[pixel:p{${x},${y}}]`, 'info:'], { env })).trim();
+        // The sidebar's pixels (nothing animates there) as raw RGB.
+        const capture = async () => {
+          await run('import', ['-window', 'root', '-crop', `${box.width}x${box.height}+${box.x}+${box.y}`, '+repage', file], { env });
+          const sidebar = join(buildDir, 'e2e', 'sidebar.rgb');
+          await run('convert', [file, '-crop', '200x750+0+40', '+repage', '-depth', '8', `rgb:${sidebar}`], { env });
+          return readFileSync(sidebar);
+        };
+        // Painting trails the page's state by a moment: wait for a settled frame.
+        let previous = await capture();
+        await waitUntil(
+          async () => {
+            await new Promise((resolve) => setTimeout(resolve, 500));
+            const current = await capture();
+            const settled = current.equals(previous) && (await pixel(100, 400)) === 'srgb(23,19,14)';
+            previous = current;
+            return settled;
+          },
+          { what: 'a settled picture of the page', timeoutMs: 15000, intervalMs: 0 },
+        );
       },
     },
     {
