@@ -64,6 +64,12 @@ void Bridge::attach(WebKitWebView* view) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
 }
 
+std::unique_ptr<Channel> Bridge::open_channel(const nlohmann::json& argument) {
+  const auto id = parse_channel_marker(argument);
+  if (!id || !m_view) return nullptr;
+  return std::make_unique<Channel>(m_view, *id, m_channel_payloads);
+}
+
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) noexcept {
   try {
@@ -121,9 +127,13 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   } else if (auto* own = std::get_if<OwnCommandCall>(&decision.value())) {
     m_commands.call(own->name, call->args, std::move(reply));
   } else {
-    // Large channel payloads: no operation produces them yet, so there is
-    // never anything to fetch.
-    reply.fail("no channel data with that id");
+    // A large channel payload the page was told to fetch, handed out once.
+    const auto id = call->args.is_object() ? call->args.find("id") : call->args.end();
+    auto payload = id != call->args.end() && id->is_number_unsigned()
+                       ? m_channel_payloads.take(id->get<std::uint64_t>())
+                       : std::nullopt;
+    if (payload) reply.succeed(*payload);
+    else reply.fail("no channel data with that id");
   }
 }
 

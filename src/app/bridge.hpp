@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/channel.hpp"
 #include "app/commands/own_commands.hpp"
 #include "app/host_service.hpp"
 #include "core/permissions.hpp"
@@ -26,6 +27,10 @@ class Bridge {
   // Registers the message handler on the web view's content manager.
   void attach(WebKitWebView* view);
 
+  // The host's end of a channel argument ("__CHANNEL__:<id>"); null when the
+  // argument is not a channel or the view is gone.
+  std::unique_ptr<Channel> open_channel(const nlohmann::json& argument);
+
  private:
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self) noexcept;
@@ -37,6 +42,7 @@ class Bridge {
   OwnCommands& m_commands;
   const PermissionSet& m_permissions;
   WebKitWebView* m_view = nullptr;  // owned by its window; cleared when destroyed
+  ChannelPayloadStore m_channel_payloads;
 };
 
 }  // namespace korvex

@@ -1,0 +1,35 @@
+#include "app/channel.hpp"
+
+#include <string>
+
+namespace korvex {
+namespace {
+
+// Above this a payload waits on the host and the page fetches it.
+constexpr std::size_t kInlineLimit = 16 * 1024;
+
+}  // namespace
+
+Channel::Channel(WebKitWebView* view, std::uint32_t callback_id, ChannelPayloadStore& store)
+    : m_callback_id(callback_id), m_messages(store, kInlineLimit) {
+  g_weak_ref_init(&m_view, view);
+}
+
+Channel::~Channel() {
+  deliver(m_messages.end());
+  g_weak_ref_clear(&m_view);
+}
+
+void Channel::send(nlohmann::json payload) { deliver(m_messages.message(std::move(payload))); }
+
+void Channel::deliver(const nlohmann::json& raw) {
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&m_view));
+  if (!view) return;  // the window is gone; nobody is listening
+  const std::string script = "window.__KORVEX_INTERNALS__.runCallback(" + std::to_string(m_callback_id) + "," +
+                             raw.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  g_object_unref(view);
+}
+
+}  // namespace korvex

@@ -1,0 +1,44 @@
+#include "core/channel_messages.hpp"
+
+#include <charconv>
+#include <string>
+
+namespace korvex {
+
+std::optional<std::uint32_t> parse_channel_marker(const nlohmann::json& argument) {
+  constexpr std::string_view kPrefix = "__CHANNEL__:";
+  if (!argument.is_string()) return std::nullopt;
+  const auto& text = argument.get_ref<const std::string&>();
+  if (!text.starts_with(kPrefix) || text.size() == kPrefix.size()) return std::nullopt;
+  std::uint32_t id = 0;
+  const char* begin = text.data() + kPrefix.size();
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(begin, end, id);
+  if (error != std::errc{} || stop != end) return std::nullopt;
+  return id;
+}
+
+std::uint64_t ChannelPayloadStore::put(nlohmann::json payload) {
+  std::lock_guard lock(m_mutex);
+  const std::uint64_t id = m_next_id++;
+  m_payloads.emplace(id, std::move(payload));
+  return id;
+}
+
+std::optional<nlohmann::json> ChannelPayloadStore::take(std::uint64_t id) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_payloads.find(id);
+  if (it == m_payloads.end()) return std::nullopt;
+  nlohmann::json payload = std::move(it->second);
+  m_payloads.erase(it);
+  return payload;
+}
+
+nlohmann::json ChannelMessages::message(nlohmann::json payload) {
+  const std::uint64_t index = m_next_index++;
+  const std::size_t size = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+  if (size > m_inline_limit) return {{"fetch", m_store.put(std::move(payload))}, {"index", index}};
+  return {{"message", std::move(payload)}, {"index", index}};
+}
+
+}  // namespace korvex
