@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/brotli.hpp"
@@ -22,8 +24,11 @@ int main(int argc, char** argv) {
   // (key, file) pairs, sorted by key bytes: the host looks keys up by binary search.
   std::vector<std::pair<std::string, fs::path>> files;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file())
-      files.emplace_back("/" + fs::relative(entry.path(), root).generic_string(), entry.path());
+    if (entry.is_regular_file()) {
+      std::string key = "/";
+      key += fs::relative(entry.path(), root).generic_string();
+      files.emplace_back(std::move(key), entry.path());
+    }
   std::sort(files.begin(), files.end());
   if (files.empty()) {
     std::cerr << "embed-assets: no files in " << root << "\n";
