@@ -25,7 +25,7 @@ gateway_log="$build_dir/sample-gateway.log"
 if curl -fsS "${gateway_url}/health" >/dev/null 2>&1; then
   echo "Using the sample gateway already running at ${gateway_url}"
 else
-  node tools/sample-gateway/server.mjs --port "$gateway_port" >"$gateway_log" 2>&1 &
+  node tools/sample-gateway/server.mjs --port "$gateway_port" --log-requests >"$gateway_log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -q "listening on" "$gateway_log" 2>/dev/null && break; sleep 0.1; done
   grep -q "listening on" "$gateway_log" || { echo "the sample gateway did not start; see $gateway_log"; exit 1; }

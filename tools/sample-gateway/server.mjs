@@ -35,12 +35,14 @@ function readCommandLine(argv) {
       port: { type: 'string', default: String(DEFAULT_PORT) },
       apis: { type: 'string' },
       'allow-origin': { type: 'string', multiple: true, default: [] },
+      'log-requests': { type: 'boolean', default: false },
     },
   });
   return {
     port: wholeNumber(values.port, '--port', 65535),
     apis: values.apis === undefined ? undefined : wholeNumber(values.apis, '--apis', 1_000_000),
     origins: new Set([PAGE_ORIGIN, ...values['allow-origin']]),
+    logRequests: values['log-requests'],
   };
 }
 
@@ -258,7 +260,7 @@ function main() {
   try {
     options = readCommandLine(process.argv.slice(2));
   } catch (error) {
-    process.stderr.write(`sample gateway: ${error.message}\nusage: node server.mjs [--port N] [--apis N] [--allow-origin ORIGIN]...\n`);
+    process.stderr.write(`sample gateway: ${error.message}\nusage: node server.mjs [--port N] [--apis N] [--allow-origin ORIGIN]... [--log-requests]\n`);
     process.exit(2);
   }
   const server = createGateway(options);
@@ -266,6 +268,10 @@ function main() {
     process.stderr.write(`sample gateway: ${error.message}\n`);
     process.exit(1);
   });
+  if (options.logRequests) {
+    // Method and path only: the query may carry a caller's parameters.
+    server.on('request', (req) => process.stdout.write(`${req.method} ${req.url.split('?')[0]}\n`));
+  }
   server.listen(options.port, '127.0.0.1', () => {
     process.stdout.write(`listening on http://127.0.0.1:${server.address().port}\n`);
   });

@@ -84,3 +84,18 @@ test('stops cleanly on SIGTERM', async () => {
   const [code] = await once(child, 'exit');
   assert.equal(code, 0);
 });
+
+test('--log-requests prints the method and path of each request, never the query', async () => {
+  const logging = spawn(process.execPath, [SERVER, '--port', '0', '--log-requests'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    const lines = createInterface({ input: logging.stdout })[Symbol.asyncIterator]();
+    const ready = (await lines.next()).value;
+    const origin = ready.slice('listening on '.length);
+    await fetch(`${origin}/v1/apis?q=private+words`);
+    await fetch(`${origin}/health`);
+    assert.deepEqual([(await lines.next()).value, (await lines.next()).value], ['GET /v1/apis', 'GET /health']);
+  } finally {
+    logging.kill('SIGTERM');
+    await once(logging, 'exit');
+  }
+});
