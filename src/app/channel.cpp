@@ -20,15 +20,17 @@ Channel::~Channel() {
   g_weak_ref_clear(&m_view);
 }
 
-void Channel::send(nlohmann::json payload) { deliver(m_messages.message(std::move(payload))); }
+void Channel::send(nlohmann::json payload) {
+  deliver(m_messages.message(std::move(payload)));
+}
 
-void Channel::deliver(const nlohmann::json& raw) {
+void Channel::deliver(const std::string& raw) {
   auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&m_view));
   if (!view) return;  // the window is gone; nobody is listening
-  const std::string script = "window.__KORVEX_INTERNALS__.runCallback(" + std::to_string(m_callback_id) + "," +
-                             raw.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  const std::string script =
+      "window.__KORVEX_INTERNALS__.runCallback(" + std::to_string(m_callback_id) + "," + raw + ")";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   g_object_unref(view);
 }
 

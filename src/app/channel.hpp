@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/channel_messages.hpp"
 
@@ -22,7 +23,7 @@ class Channel {
   void send(nlohmann::json payload);
 
  private:
-  void deliver(const nlohmann::json& raw);
+  void deliver(const std::string& raw);
 
   GWeakRef m_view;
   std::uint32_t m_callback_id;

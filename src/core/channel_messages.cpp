@@ -34,11 +34,16 @@ std::optional<nlohmann::json> ChannelPayloadStore::take(std::uint64_t id) {
   return payload;
 }
 
-nlohmann::json ChannelMessages::message(nlohmann::json payload) {
+std::string ChannelMessages::message(nlohmann::json payload) {
   const std::uint64_t index = m_next_index++;
-  const std::size_t size = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
-  if (size > m_inline_limit) return {{"fetch", m_store.put(std::move(payload))}, {"index", index}};
-  return {{"message", std::move(payload)}, {"index", index}};
+  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (text.size() > m_inline_limit)
+    return nlohmann::json{{"fetch", m_store.put(std::move(payload))}, {"index", index}}.dump();
+  return R"({"index":)" + std::to_string(index) + R"(,"message":)" + text + "}";
+}
+
+std::string ChannelMessages::end() const {
+  return nlohmann::json{{"end", true}, {"index", m_next_index}}.dump();
 }
 
 }  // namespace korvex

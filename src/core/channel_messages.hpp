@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace korvex {
@@ -25,15 +26,17 @@ class ChannelPayloadStore {
   std::map<std::uint64_t, nlohmann::json> m_payloads;
 };
 
-// Numbers a channel's messages and shapes what the page's callback receives:
-// {message, index} inline, {fetch, index} for a payload left in the store,
-// and {end: true, index: <messages sent>} once the host lets go.
+// Numbers a channel's messages and writes, as JSON text, what the page's
+// callback receives: {message, index} inline, {fetch, index} for a payload
+// left in the store, and {end: true, index: <messages sent>} once the host
+// lets go. Each payload is serialised once.
 class ChannelMessages {
  public:
-  ChannelMessages(ChannelPayloadStore& store, std::size_t inline_limit) : m_store(store), m_inline_limit(inline_limit) {}
+  ChannelMessages(ChannelPayloadStore& store, std::size_t inline_limit)
+      : m_store(store), m_inline_limit(inline_limit) {}
 
-  nlohmann::json message(nlohmann::json payload);
-  [[nodiscard]] nlohmann::json end() const { return {{"end", true}, {"index", m_next_index}}; }
+  std::string message(nlohmann::json payload);
+  [[nodiscard]] std::string end() const;
 
  private:
   ChannelPayloadStore& m_store;
