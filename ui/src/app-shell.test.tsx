@@ -37,8 +37,8 @@ function installBridge() {
 }
 
 const CATALOGUE: ApiSummary[] = [
-  { slug: 'weather-now', title: 'Weather Now', description: 'Forecasts', category: 'Weather', endpointCount: 2 },
-  { slug: 'fx-rates', title: 'FX Rates', description: 'Currency rates', category: 'Finance', endpointCount: 1 },
+  { slug: 'weather-now', title: 'Weather Now', description: 'Forecasts', category: 'Weather', endpointCount: 2, keyIncluded: true },
+  { slug: 'fx-rates', title: 'FX Rates', description: 'Currency rates', category: 'Finance', endpointCount: 1, keyIncluded: false },
 ];
 
 function answerFor(path: string): Response {
@@ -126,7 +126,7 @@ describe('AppShell navigation', () => {
 
     fireEvent.click(nav('Status'));
     expect(currentEntries()).toEqual(['Status']);
-    fireEvent.click(await screen.findByRole('button', { name: 'FX Rates' }));
+    fireEvent.click(await screen.findByRole('button', { name: /^FX Rates/ }));
     expect(currentEntries()).toEqual(['Marketplace']);
 
     fireEvent.click(await screen.findByRole('button', { name: '← Marketplace' }));
@@ -150,7 +150,7 @@ describe('AppShell navigation', () => {
     expect(search().value).toBe('fx');
     expect(gateway.paths()).toEqual(['/v1/apis']);
 
-    fireEvent.click(screen.getByRole('button', { name: 'FX Rates' }));
+    fireEvent.click(screen.getByRole('button', { name: /^FX Rates/ }));
     await screen.findByRole('heading', { name: 'Weather Now' });
     fireEvent.click(nav('Marketplace'));
     await settle();

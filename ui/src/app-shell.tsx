@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
+import { ErrorBoundary } from './components/error-boundary';
 import { Sidebar } from './components/sidebar';
 import { TitleBar } from './components/title-bar';
 import { ApiDetailPage } from './features/api-detail/api-detail-page';
@@ -58,7 +59,9 @@ export function AppShell() {
       <UpdateBanner />
       <div class="flex min-h-0 flex-1">
         <Sidebar route={route} apiKey={apiKey} version={version} onNavigate={navigate} />
-        <main class="min-w-0 flex-1 overflow-y-auto">{view}</main>
+        <main class="min-w-0 flex-1 overflow-y-auto">
+          <ErrorBoundary key={visit}>{view}</ErrorBoundary>
+        </main>
       </div>
     </div>
   );

@@ -1,6 +1,7 @@
 // GatewayClient: the page's only access to the marketplace gateway. Plain
 // asynchronous functions without state or cache; every request is one GET.
 import { gatewayBaseUrl } from './config';
+import { asApiDetail, asCatalogue } from './gateway-shapes';
 
 export { gatewayBaseUrl };
 
@@ -15,7 +16,7 @@ export interface ApiSummary {
   uptime?: number | null;
   /** The gateway's health word; "down" is the only value the page tests for. */
   uptimeStatus?: string;
-  keyIncluded?: boolean;
+  keyIncluded: boolean;
 }
 
 export interface EndpointParam {
@@ -23,9 +24,9 @@ export interface EndpointParam {
   /** Where the parameter belongs, as the gateway states it; shown only. */
   in: string;
   required?: boolean;
-  example?: string | null;
-  description?: string | null;
-  type?: string | null;
+  example?: string;
+  description?: string;
+  type?: string;
 }
 
 export interface Endpoint {
@@ -79,19 +80,22 @@ async function fetchData(path: string): Promise<unknown> {
   return body?.data;
 }
 
-export function list(): Promise<ApiSummary[]> {
-  return fetchData('/v1/apis') as Promise<ApiSummary[]>;
+// These are async so that a failure to encode an argument (a lone surrogate)
+// rejects the promise like any other failure instead of throwing.
+
+export async function list(): Promise<ApiSummary[]> {
+  return asCatalogue(await fetchData('/v1/apis'));
 }
 
-export function search(query: string): Promise<unknown> {
+export async function search(query: string): Promise<unknown> {
   return fetchData(`/v1/search?q=${encodeURIComponent(query)}&limit=80`);
 }
 
-export function detail(slug: string): Promise<ApiDetail> {
-  return fetchData(`/v1/apis/${encodeURIComponent(slug)}`) as Promise<ApiDetail>;
+export async function detail(slug: string): Promise<ApiDetail> {
+  return asApiDetail(await fetchData(`/v1/apis/${encodeURIComponent(slug)}`));
 }
 
-export function sdk(slug: string, lang: string): Promise<SdkPayload> {
+export async function sdk(slug: string, lang: string): Promise<SdkPayload> {
   return fetchData(`/v1/apis/${encodeURIComponent(slug)}/sdk?lang=${lang}`);
 }
 

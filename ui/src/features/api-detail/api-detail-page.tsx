@@ -1,6 +1,10 @@
-import { useEffect, useState } from 'preact/hooks';
-import { errorMessage } from '../../lib/error-message';
-import { detail, type ApiDetail } from '../../lib/gateway';
+import { useCallback, useState } from 'preact/hooks';
+import { KeyBadge } from '../../components/key-badge';
+import { detail } from '../../lib/gateway';
+import { uptimeFigure } from '../../lib/uptime';
+import { useLoadOnce } from '../../lib/use-request';
+import { SdkViewer } from '../sdk/sdk-viewer';
+import { EndpointCard } from './endpoint-card';
 
 export interface ApiDetailPageProps {
   slug: string;
@@ -8,44 +12,84 @@ export interface ApiDetailPageProps {
   onBack: () => void;
 }
 
-/** Stand-in API page until the full detail view lands: loads the record once and lists its endpoints. */
+const TABS = ['endpoints', 'sdk'] as const;
+type Tab = (typeof TABS)[number];
+
+const TAB_TONE = {
+  active: 'border-primary text-fg',
+  idle: 'border-transparent text-muted hover:text-fg',
+} as const;
+
+/** One API: its facts, its endpoints with a trial form each, and its client snippets. */
 export function ApiDetailPage({ slug, apiKey, onBack }: ApiDetailPageProps) {
-  const [record, setRecord] = useState<ApiDetail | null>(null);
-  const [error, setError] = useState('');
+  const load = useLoadOnce(() => detail(slug));
+  const [tab, setTab] = useState<Tab>('endpoints');
+  // Kept across tab switches; the panel itself is new each time it shows.
+  const [expanded, setExpanded] = useState<string | null>(null);
+  const toggle = useCallback((operationId: string) => {
+    setExpanded((current) => (current === operationId ? null : operationId));
+  }, []);
 
-  useEffect(() => {
-    let alive = true;
-    detail(slug).then(
-      (answer) => {
-        if (alive) setRecord(answer);
-      },
-      (failure: unknown) => {
-        if (alive) setError(errorMessage(failure));
-      },
+  if (load.status === 'loading') return <p class="p-6 text-muted">Loading…</p>;
+  if (load.status === 'failed') {
+    return (
+      <p role="alert" class="p-6 text-danger">
+        {load.error}
+      </p>
     );
-    return () => {
-      alive = false;
-    };
-  }, [slug]);
-
-  if (error !== '') return <p class="p-6 text-danger">{error}</p>;
-  if (record === null) return <p class="p-6 text-muted">Loading…</p>;
+  }
+  const record = load.value;
+  const uptime = uptimeFigure(record);
 
   return (
     <section class="animate-fadeup p-6">
-      <button type="button" class="btn-ghost mb-4" onClick={onBack}>
+      <button type="button" class="btn-ghost mb-4 text-sm" onClick={onBack}>
         ← Marketplace
       </button>
-      <h1 class="font-display text-2xl tracking-tight">{record.title}</h1>
-      <p class="mt-1 max-w-2xl text-sm text-muted">{record.description}</p>
-      <ul class="mt-5 flex flex-col gap-2">
-        {(record.endpoints ?? []).map((endpoint) => (
-          <li key={endpoint.operationId} class="card px-4 py-3 font-mono text-sm">
-            {endpoint.method} {endpoint.path}
-          </li>
+      <div class="flex items-start justify-between gap-4">
+        <div class="min-w-0">
+          <h1 class="font-display text-2xl tracking-tight">{record.title}</h1>
+          <p class="mt-1 max-w-2xl text-sm text-muted">{record.description}</p>
+        </div>
+        <KeyBadge keyIncluded={record.keyIncluded} ownKeyLabel="bring your own key" />
+      </div>
+      <div class="mt-2 flex items-center gap-3 text-xs text-muted">
+        <span class="rounded bg-bg-raised px-1.5 py-0.5">{record.category}</span>
+        <span class="font-mono">{record.baseUrl}</span>
+        {uptime !== null && <span class={uptime.down ? 'text-danger' : 'text-ok'}>{uptime.figure}% uptime</span>}
+      </div>
+      <div role="tablist" aria-label="Sections" class="my-5 flex gap-1 border-b border-grid">
+        {TABS.map((name) => (
+          <button
+            key={name}
+            type="button"
+            role="tab"
+            aria-selected={tab === name}
+            class={`-mb-px border-b-2 px-3 py-2 text-sm capitalize color-transition ${tab === name ? TAB_TONE.active : TAB_TONE.idle}`}
+            onClick={() => setTab(name)}
+          >
+            {name}
+          </button>
         ))}
-      </ul>
-      {apiKey === '' && <p class="mt-4 text-xs text-muted">Set your Korvex key in Settings first.</p>}
+      </div>
+      <div role="tabpanel">
+        {tab === 'endpoints' ? (
+          <ul class="flex flex-col gap-2">
+            {record.endpoints.map((ep) => (
+              <EndpointCard
+                key={ep.operationId}
+                slug={slug}
+                ep={ep}
+                apiKey={apiKey}
+                expanded={expanded === ep.operationId}
+                onToggle={toggle}
+              />
+            ))}
+          </ul>
+        ) : (
+          <SdkViewer slug={slug} />
+        )}
+      </div>
     </section>
   );
 }

@@ -1,43 +1,36 @@
-import { useEffect, useState } from 'preact/hooks';
-import { errorMessage } from '../../lib/error-message';
-import { list, type ApiSummary } from '../../lib/gateway';
+import { useMemo, useState } from 'preact/hooks';
+import { Chip } from '../../components/chip';
+import { list } from '../../lib/gateway';
+import { useGrowingCount } from '../../lib/use-growing-count';
+import { useLoadOnce } from '../../lib/use-request';
+import { ApiCard } from './api-card';
+import { buildSearchIndex, categoryCounts, filterApis } from './catalogue-filter';
 
 export interface MarketplacePageProps {
   onOpen: (slug: string) => void;
 }
 
-/** Stand-in catalogue until the full marketplace lands: loads the list once per visit and opens an API. */
+// A multiple of the grid's one, two and three columns, so pages end on full rows.
+const CARDS_PER_PAGE = 48;
+
+/** The catalogue: loaded once per visit, narrowed on the page by a query and at most one category. */
 export function MarketplacePage({ onOpen }: MarketplacePageProps) {
-  const [apis, setApis] = useState<ApiSummary[]>([]);
+  const load = useLoadOnce(list);
   const [query, setQuery] = useState('');
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState('');
+  const [category, setCategory] = useState<string | null>(null);
 
-  useEffect(() => {
-    let alive = true;
-    list().then(
-      (answer) => {
-        if (!alive) return;
-        setApis(Array.isArray(answer) ? answer : []);
-        setLoading(false);
-      },
-      (failure: unknown) => {
-        if (!alive) return;
-        setError(errorMessage(failure));
-        setLoading(false);
-      },
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
+  const apis = load.status === 'loaded' ? load.value : NO_APIS;
+  const counts = useMemo(() => categoryCounts(apis), [apis]);
+  const index = useMemo(() => buildSearchIndex(apis), [apis]);
+  const shown = useMemo(() => filterApis(index, query, category), [index, query, category]);
+  const { visible, marker, more } = useGrowingCount(shown, CARDS_PER_PAGE);
 
-  const needle = query.trim().toLowerCase();
-  const shown = needle === '' ? apis : apis.filter((api) => api.title.toLowerCase().includes(needle));
+  const choose = (next: string | null) => setCategory((current) => (next === null || current === next ? null : next));
 
   return (
     <section class="animate-fadeup p-6">
       <h1 class="font-display text-2xl tracking-tight">Marketplace</h1>
+      <p class="mt-1 text-sm text-muted">{apis.length} APIs · one Korvex key reaches all of them</p>
       <input
         type="search"
         aria-label="Search the marketplace"
@@ -46,21 +39,34 @@ export function MarketplacePage({ onOpen }: MarketplacePageProps) {
         value={query}
         onInput={(event) => setQuery(event.currentTarget.value)}
       />
-      {loading && <p class="py-16 text-center text-muted">Loading the marketplace…</p>}
-      {error !== '' && <p class="mt-4 text-danger">{error}</p>}
-      <ul class="mt-5 grid gap-3 md:grid-cols-2 xl:grid-cols-3">
-        {shown.map((api) => (
+      <div role="group" aria-label="Categories" class="mt-4 flex flex-wrap gap-1.5">
+        <Chip selected={category === null} onPress={() => choose(null)}>
+          All
+        </Chip>
+        {counts.map(({ category: name, count }) => (
+          <Chip key={name} selected={category === name} onPress={() => choose(name)}>
+            {name}{' '}
+            <span class="ml-1 opacity-50">{count}</span>
+          </Chip>
+        ))}
+      </div>
+      {load.status === 'loading' && <p class="py-16 text-center text-muted">Loading the marketplace…</p>}
+      {load.status === 'failed' && (
+        <p role="alert" class="mt-5 text-danger">
+          {load.error}
+        </p>
+      )}
+      <ul aria-label="APIs" class="mt-5 grid gap-3 md:grid-cols-2 xl:grid-cols-3">
+        {visible.map((api) => (
           <li key={api.slug}>
-            <button
-              type="button"
-              class="card w-full p-4 text-left hover:border-primary/40 hover:bg-bg-raised"
-              onClick={() => onOpen(api.slug)}
-            >
-              {api.title}
-            </button>
+            <ApiCard api={api} onOpen={onOpen} />
           </li>
         ))}
       </ul>
+      {more && <div ref={marker} aria-hidden="true" class="h-px" />}
+      {load.status !== 'loading' && shown.length === 0 && <p class="py-16 text-center text-muted">No APIs match.</p>}
     </section>
   );
 }
+
+const NO_APIS: readonly never[] = [];

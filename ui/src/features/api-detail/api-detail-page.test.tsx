@@ -1,0 +1,168 @@
+import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { gatewayBaseUrl } from '../../lib/gateway';
+import { ApiDetailPage } from './api-detail-page';
+
+const RECORD = {
+  title: 'Weather Now',
+  description: 'Forecasts',
+  category: 'Weather',
+  keyIncluded: false,
+  uptime: 99.5,
+  uptimeStatus: 'down',
+  baseUrl: 'https://api.weather.example',
+  endpoints: [
+    {
+      operationId: 'getCurrent',
+      method: 'GET',
+      path: '/current',
+      summary: 'Now',
+      params: [
+        { name: 'city', in: 'query', required: true, example: 'Lisbon' },
+        { name: 'units', in: 'query', description: 'metric or imperial' },
+        { name: 'lang', in: 'query', required: true, type: 'string' },
+      ],
+    },
+    { operationId: 'remove', method: 'DELETE', path: '/thing', params: [] },
+  ],
+};
+
+type Answer = () => Response | Promise<Response>;
+let answers: Map<string, Answer>;
+let sent: string[];
+
+const flush = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+
+beforeEach(() => {
+  sent = [];
+  answers = new Map([['/v1/apis/weather-now', () => Response.json({ data: RECORD })]]);
+  vi.stubGlobal('fetch', async (input: string) => {
+    const path = input.slice(gatewayBaseUrl.length);
+    sent.push(path);
+    const answer = [...answers].find(([prefix]) => path.startsWith(prefix));
+    return answer ? answer[1]() : new Response('{}', { status: 404 });
+  });
+  vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: vi.fn(() => 'blob:one'), revokeObjectURL: vi.fn() }));
+});
+afterEach(() => vi.unstubAllGlobals());
+
+async function openPage(apiKey = 'kvx_key') {
+  render(<ApiDetailPage slug="weather-now" apiKey={apiKey} onBack={() => {}} />);
+  expect(screen.getByText('Loading…')).toBeTruthy();
+  await flush();
+}
+const header = (path: string) => screen.getByRole('button', { name: new RegExp(path) });
+const send = async () => {
+  fireEvent.click(screen.getByRole('button', { name: 'Send request' }));
+  await flush();
+};
+
+describe('ApiDetailPage', () => {
+  it('shows only the message after a failed load', async () => {
+    answers.set('/v1/apis/weather-now', () => new Response('', { status: 404 }));
+    await openPage();
+    expect(screen.getByRole('alert').textContent).toBe('Gateway 404');
+    expect(screen.queryByText('← Marketplace')).toBeNull();
+  });
+
+  it('shows the facts, the tabs and the method colours', async () => {
+    await openPage();
+    expect(screen.getByRole('heading').textContent).toBe('Weather Now');
+    expect(screen.getByText('bring your own key')).toBeTruthy();
+    expect(screen.getByText('99.5% uptime').className).toContain('text-danger');
+    expect(screen.getAllByRole('tab').map((tab) => tab.textContent)).toEqual(['endpoints', 'sdk']);
+    expect(screen.getByText('GET').className).toContain('text-ok');
+    expect(screen.getByText('DELETE').className).toContain('text-danger');
+  });
+
+  it('expands one endpoint at a time and keeps it across tab switches with a fresh panel', async () => {
+    await openPage();
+    fireEvent.click(header('/current'));
+    const city = screen.getByLabelText(/^city/) as HTMLInputElement;
+    expect(city.value).toBe('Lisbon');
+    fireEvent.input(city, { target: { value: 'Porto' } });
+    fireEvent.click(header('/thing'));
+    expect(screen.queryByLabelText(/^city/)).toBeNull();
+    fireEvent.click(header('/current'));
+    fireEvent.input(screen.getByLabelText(/^city/), { target: { value: 'Porto' } });
+
+    fireEvent.click(screen.getByRole('tab', { name: 'sdk' }));
+    fireEvent.click(screen.getByRole('tab', { name: 'endpoints' }));
+    expect(header('/current').getAttribute('aria-expanded')).toBe('true');
+    expect((screen.getByLabelText(/^city/) as HTMLInputElement).value).toBe('Lisbon');
+  });
+
+  it('checks before sending: the key first, then the required fields in order', async () => {
+    await openPage('');
+    fireEvent.click(header('/current'));
+    fireEvent.input(screen.getByLabelText(/^city/), { target: { value: '  ' } });
+    await send();
+    expect(screen.getByRole('alert').textContent).toBe('Set your Korvex key in Settings first.');
+    expect(sent.filter((path) => path.startsWith('/v1/call'))).toEqual([]);
+  });
+
+  it('names the empty required fields, sends untrimmed values and shows the answer', async () => {
+    await openPage();
+    fireEvent.click(header('/current'));
+    fireEvent.input(screen.getByLabelText(/^city/), { target: { value: ' ' } });
+    await send();
+    expect(screen.getByRole('alert').textContent).toBe('Fill in: city, lang');
+
+    answers.set('/v1/call/', () => new Response('{"temp":18.50,"ok":true}', { status: 404, headers: { 'content-type': 'application/json; charset=utf-8' } }));
+    fireEvent.input(screen.getByLabelText(/^city/), { target: { value: ' Lisbon ' } });
+    fireEvent.input(screen.getByLabelText(/^lang/), { target: { value: 'en' } });
+    fireEvent.keyDown(screen.getByLabelText(/^lang/), { key: 'Enter' });
+    expect(sent.filter((path) => path.startsWith('/v1/call'))).toEqual([]);
+    await send();
+    expect(sent.at(-1)).toBe('/v1/call/weather-now/getCurrent?city=+Lisbon+&lang=en');
+    expect(screen.queryByRole('alert')).toBeNull();
+    const status = screen.getByText('status 404 · application/json');
+    expect(status.className).toContain('text-danger');
+    expect(screen.getByLabelText("The answer's body").textContent).toBe('{\n  "temp": 18.5,\n  "ok": true\n}');
+
+    // A failed check keeps the earlier result on show.
+    fireEvent.input(screen.getByLabelText(/^lang/), { target: { value: '' } });
+    await send();
+    expect(screen.getByRole('alert').textContent).toBe('Fill in: lang');
+    expect(screen.getByText('status 404 · application/json')).toBeTruthy();
+  });
+
+  it('shows an image answer and releases it when the panel goes', async () => {
+    answers.set('/v1/call/', () => new Response(new Uint8Array([137, 80]), { status: 200, headers: { 'content-type': 'IMAGE/PNG' } }));
+    await openPage();
+    fireEvent.click(header('/thing'));
+    await send();
+    expect(screen.getByRole('img').getAttribute('src')).toBe('blob:one');
+    expect(screen.getByText('status 200 · IMAGE/PNG').className).toContain('text-ok');
+    fireEvent.click(header('/thing'));
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:one');
+  });
+
+  it('shows a request that gets no answer beside the button', async () => {
+    answers.set('/v1/call/', () => Promise.reject(new TypeError('Could not connect to the server.')));
+    await openPage();
+    fireEvent.click(header('/thing'));
+    await send();
+    expect(screen.getByRole('alert').textContent).toBe('Could not connect to the server.');
+    expect(screen.getByRole('button', { name: 'Send request' })).toBeTruthy();
+  });
+
+  it('drops the answer of a panel that was discarded while its request was out', async () => {
+    let release!: () => void;
+    answers.set('/v1/call/', async () => {
+      await new Promise<void>((resolve) => (release = resolve));
+      return new Response(new Uint8Array([1]), { headers: { 'content-type': 'image/png' } });
+    });
+    await openPage();
+    fireEvent.click(header('/thing'));
+    await send();
+    expect(screen.getByRole('button', { name: 'Sending…' })).toBeTruthy();
+    fireEvent.click(header('/thing'));
+    fireEvent.click(header('/thing'));
+    release();
+    await flush();
+    expect(screen.queryByRole('img')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Send request' })).toBeTruthy();
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:one');
+  });
+});

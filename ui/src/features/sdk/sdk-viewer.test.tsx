@@ -1,0 +1,101 @@
+import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { gatewayBaseUrl } from '../../lib/gateway';
+import { SdkViewer } from './sdk-viewer';
+
+interface Held {
+  lang: string;
+  answer: (response: Response) => Promise<void>;
+}
+let held: Held[];
+let clipboard: string[];
+
+beforeEach(() => {
+  held = [];
+  clipboard = [];
+  vi.stubGlobal('fetch', (input: string) => {
+    const lang = new URL(input.slice(gatewayBaseUrl.length), 'http://x').searchParams.get('lang')!;
+    return new Promise<Response>((resolve) => {
+      held.push({
+        lang,
+        // Lets the answer run through its whole promise chain without a timer,
+        // so the copy test can keep its timers fake.
+        answer: (response) =>
+          act(async () => {
+            resolve(response);
+            for (let step = 0; step < 50; step++) await Promise.resolve();
+          }),
+      });
+    });
+  });
+  Object.defineProperty(navigator, 'clipboard', {
+    configurable: true,
+    value: { writeText: async (text: string) => void clipboard.push(text) },
+  });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+const block = () => screen.getByLabelText('Client code').textContent;
+const data = (payload: unknown) => Response.json({ data: payload });
+
+describe('SdkViewer', () => {
+  it('loads typescript first and shows "Loading SDK…" until the snippet arrives', async () => {
+    render(<SdkViewer slug="weather-now" />);
+    expect(screen.getAllByRole('button', { pressed: true }).map((chip) => chip.textContent)).toEqual(['typescript']);
+    expect(block()).toBe('Loading SDK…');
+    await held[0]!.answer(data('fetch(url)'));
+    expect(block()).toBe('fetch(url)');
+  });
+
+  it('never lets a late answer for an earlier language replace the current one', async () => {
+    render(<SdkViewer slug="weather-now" />);
+    fireEvent.click(screen.getByRole('button', { name: 'python' }));
+    fireEvent.click(screen.getByRole('button', { name: 'go' }));
+    expect(held.map((request) => request.lang)).toEqual(['typescript', 'python', 'go']);
+    await held[2]!.answer(data({ code: 'package main' }));
+    await held[1]!.answer(data({ code: 'import os' }));
+    await held[0]!.answer(data('fetch()'));
+    expect(block()).toBe('package main');
+  });
+
+  it('loads nothing when the chosen chip is pressed again', () => {
+    render(<SdkViewer slug="weather-now" />);
+    fireEvent.click(screen.getByRole('button', { name: 'typescript' }));
+    expect(held).toHaveLength(1);
+  });
+
+  it.each([
+    { answer: () => new Response('', { status: 404 }), shown: '// Gateway 404' },
+    { answer: () => data(null), shown: '// The gateway sent no snippet for this language' },
+    { answer: () => Response.json({ other: 1 }), shown: '// The gateway sent no snippet for this language' },
+  ])('shows a failure as a comment line: $shown', async ({ answer, shown }) => {
+    render(<SdkViewer slug="weather-now" />);
+    await held[0]!.answer(answer());
+    expect(block()).toBe(shown);
+  });
+
+  it('copies the current text, the empty string while loading, with "Copied" per press for 1200 ms', async () => {
+    vi.useFakeTimers();
+    render(<SdkViewer slug="weather-now" />);
+    const button = () => screen.getByRole('button', { name: /^Cop/ });
+    fireEvent.click(button());
+    expect(clipboard).toEqual(['']);
+    expect(button().textContent).toBe('Copied');
+    act(() => void vi.advanceTimersByTime(600));
+    await held[0]!.answer(data('snippet'));
+    fireEvent.click(button());
+    expect(clipboard).toEqual(['', 'snippet']);
+    // The first press's timer runs out and shows "Copy" again.
+    act(() => void vi.advanceTimersByTime(600));
+    expect(button().textContent).toBe('Copy');
+    // A third press shows "Copied" again until the second press's timer runs out.
+    fireEvent.click(button());
+    act(() => void vi.advanceTimersByTime(599));
+    expect(button().textContent).toBe('Copied');
+    act(() => void vi.advanceTimersByTime(1));
+    expect(button().textContent).toBe('Copy');
+  });
+});

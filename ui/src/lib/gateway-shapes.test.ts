@@ -1,0 +1,71 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { detail, list, sdk, search } from './gateway';
+
+function answerWith(data: unknown) {
+  vi.stubGlobal('fetch', async () => new Response(JSON.stringify({ data }), { status: 200 }));
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+describe('catalogue shape', () => {
+  it('leaves out entries that cannot be shown and repairs the other fields', async () => {
+    answerWith([
+      { slug: 'ok', title: 'Fine', description: 'd', category: 'c', endpointCount: 2, uptime: 0, uptimeStatus: 'down', keyIncluded: true },
+      { slug: 'no-title', description: 'd', category: 'c' },
+      { slug: 'numeric-title', title: 42 },
+      'a string',
+      null,
+      { slug: 'sparse', title: 'Sparse', uptime: 'high' },
+    ]);
+    await expect(list()).resolves.toEqual([
+      { slug: 'ok', title: 'Fine', description: 'd', category: 'c', endpointCount: 2, uptime: 0, uptimeStatus: 'down', keyIncluded: true },
+      { slug: 'sparse', title: 'Sparse', description: '', category: '', endpointCount: 0, uptime: null, keyIncluded: false },
+    ]);
+  });
+
+  it.each([{ data: { apis: [] } }, { data: null }, { data: undefined }])('fails for a catalogue that is no list: $data', async ({ data }) => {
+    answerWith(data);
+    await expect(list()).rejects.toThrow('The gateway sent a catalogue of an unexpected shape');
+  });
+});
+
+describe('record shape', () => {
+  it('fills in missing lists and drops endpoints without an id or with a repeated one', async () => {
+    answerWith({
+      title: 'T',
+      baseUrl: 'https://t.example',
+      endpoints: [
+        { operationId: 'a', method: 'GET', path: '/a' },
+        { method: 'GET', path: '/nameless' },
+        { operationId: 'a', method: 'POST', path: '/again' },
+        { operationId: 'b', method: 'PUT', path: '/b', params: [{ name: 'n', in: 'query', example: 3 }, { in: 'query' }] },
+      ],
+    });
+    const record = await detail('t');
+    expect(record.endpoints).toEqual([
+      { operationId: 'a', method: 'GET', path: '/a', params: [] },
+      { operationId: 'b', method: 'PUT', path: '/b', params: [{ name: 'n', in: 'query', required: false, example: '3' }] },
+    ]);
+    expect(record.description).toBe('');
+  });
+
+  it('fails for a record that is not an object', async () => {
+    answerWith([1, 2]);
+    await expect(detail('t')).rejects.toThrow("The gateway sent an API's record of an unexpected shape");
+  });
+});
+
+describe('arguments that cannot be encoded', () => {
+  it.each([
+    ['detail', () => detail('\ud800')],
+    ['sdk', () => sdk('\udfff', 'go')],
+    ['search', () => search('a\ud800b')],
+  ])('%s rejects instead of throwing', async (_name, call) => {
+    vi.stubGlobal('fetch', vi.fn());
+    let promise: Promise<unknown> | undefined;
+    expect(() => (promise = call())).not.toThrow();
+    await expect(promise).rejects.toThrow(URIError);
+  });
+});
