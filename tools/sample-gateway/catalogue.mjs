@@ -466,6 +466,8 @@ const CURATED = [
       }),
       ep('DELETE', '/anything', 'remove', 'A DELETE operation (tried as GET through the proxy)', []),
       ep('PATCH', '/anything', 'patch', 'A PATCH operation', []),
+      ep('PUT', '/anything', 'put', 'A PUT operation', []),
+      ep('GET', '/unsummarised', 'unsummarised', '', [], () => json({ summary: 'none' })),
       ep('OPTIONS', '/anything', 'options', 'A method without a colour of its own', []),
     ],
   },

@@ -62,6 +62,18 @@ function faultError(faults) {
   return '';
 }
 
+/** Checks an answer override posted to /__answers; gives the error text, or "" when it is sound. */
+function overrideError(override) {
+  if (override === null || typeof override !== 'object' || Array.isArray(override)) return 'a JSON object is expected';
+  const { path, query, status, type, body } = override;
+  if (typeof path !== 'string' || !path.startsWith('/') || path.startsWith('/__')) return '"path" must be a gateway path';
+  if (query !== undefined && typeof query !== 'string') return '"query" must be a string';
+  if (status !== undefined && !(Number.isInteger(status) && status >= 200 && status <= 599)) return 'bad value for "status"';
+  if (type !== undefined && typeof type !== 'string') return '"type" must be a string';
+  if (typeof body !== 'string') return '"body" must be a string';
+  return '';
+}
+
 function sdkPayload(api, lang, origin) {
   const [endpoint] = api.endpoints;
   if (!endpoint) return { available: false, reason: 'No SDK snippets are published for this API.' };
@@ -108,6 +120,9 @@ function createGateway({ apis, origins = new Set([PAGE_ORIGIN]) } = {}) {
   const bySlug = new Map(catalogue.map((api) => [api.slug, api]));
   let keys = freshKeys();
   let faults = {};
+  // Answers that replace the gateway's own for one path (and, optionally, a
+  // query that the request's must contain), to show a view's odd cases.
+  let overrides = [];
 
   function corsHeaders(origin) {
     return origin !== undefined && origins.has(origin)
@@ -136,9 +151,11 @@ function createGateway({ apis, origins = new Set([PAGE_ORIGIN]) } = {}) {
   async function control(req, rawPath) {
     if (rawPath === '/__reset' && req.method === 'POST') {
       faults = {};
+      overrides = [];
       keys = freshKeys();
       return json({ reset: true });
     }
+    if (rawPath === '/__answers') return answersControl(req);
     if (rawPath !== '/__faults') return json({ error: 'Not found' }, 404);
     if (req.method === 'DELETE') faults = {};
     if (req.method === 'POST') {
@@ -154,6 +171,27 @@ function createGateway({ apis, origins = new Set([PAGE_ORIGIN]) } = {}) {
     }
     if (!['GET', 'POST', 'DELETE'].includes(req.method)) return json({ error: 'Method not allowed' }, 405);
     return json(faults);
+  }
+
+  async function answersControl(req) {
+    if (req.method === 'DELETE') overrides = [];
+    else if (req.method === 'POST') {
+      let posted;
+      try {
+        posted = await readJson(req);
+      } catch (error) {
+        return json({ error: `Unreadable override: ${error.message}` }, 400);
+      }
+      const error = overrideError(posted);
+      if (error) return json({ error }, 400);
+      overrides = [...overrides.filter((o) => o.path !== posted.path || o.query !== posted.query), posted];
+    } else if (req.method !== 'GET') return json({ error: 'Method not allowed' }, 405);
+    return json(overrides);
+  }
+
+  function overrideFor(rawPath, rawQuery) {
+    const found = overrides.findLast((o) => o.path === rawPath && (o.query === undefined || rawQuery.includes(o.query)));
+    return found && { status: found.status ?? 200, type: found.type ?? '', body: found.body };
   }
 
   function keyLookup(key) {
@@ -243,7 +281,7 @@ function createGateway({ apis, origins = new Set([PAGE_ORIGIN]) } = {}) {
     // Injected statuses keep the CORS headers, so the page can read them.
     if (faulted && faults.status) return send(res, json({ error: 'Injected fault' }, faults.status), cors);
     if (req.method !== 'GET') return send(res, json({ error: 'Method not allowed' }, 405), { ...cors, allow: 'GET, OPTIONS' });
-    send(res, await route(req, rawPath, rawQuery), cors);
+    send(res, overrideFor(rawPath, rawQuery) ?? (await route(req, rawPath, rawQuery)), cors);
   }
 
   return http.createServer((req, res) => {

@@ -79,6 +79,25 @@ test('fault switches turn answers into an error status or a dropped connection, 
   assert.equal((await fetch(`${base}/__faults`, { method: 'POST', body: '{"speed":1}' })).status, 400);
 });
 
+test('an answer override replaces one path\'s answer, optionally for one query, until cleared', async () => {
+  const override = (body) =>
+    fetch(`${base}/__answers`, { method: 'POST', body: JSON.stringify(body) }).then((response) => response.status);
+  assert.equal(await override({ path: '/v1/apis/echo/sdk', query: 'lang=go', body: '{"data":null}', type: 'application/json' }), 200);
+  assert.equal(await override({ path: '/v1/apis', body: 'not json', status: 200 }), 200);
+  assert.equal(await override({ path: '/__faults', body: '' }), 400);
+
+  const go = await fetch(`${base}/v1/apis/echo/sdk?lang=go`);
+  assert.deepEqual(await go.json(), { data: null });
+  const python = await fetch(`${base}/v1/apis/echo/sdk?lang=python`);
+  assert.equal(typeof (await python.json()).data.code, 'string');
+  const list = await fetch(`${base}/v1/apis`);
+  assert.equal(list.headers.get('content-type'), null);
+  assert.equal(await list.text(), 'not json');
+
+  await fetch(`${base}/__answers`, { method: 'DELETE' });
+  assert.ok(Array.isArray((await (await fetch(`${base}/v1/apis`)).json()).data));
+});
+
 test('stops cleanly on SIGTERM', async () => {
   child.kill('SIGTERM');
   const [code] = await once(child, 'exit');
