@@ -1,0 +1,128 @@
+import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { websiteUrl } from '../../lib/config';
+import { SettingsPage } from './settings-page';
+
+interface BridgeCall {
+  cmd: string;
+  args?: Record<string, unknown>;
+  settle: (outcome: { value: unknown } | { failure: unknown }) => Promise<void>;
+}
+let calls: BridgeCall[];
+
+const drain = () =>
+  act(async () => {
+    for (let step = 0; step < 20; step++) await Promise.resolve();
+  });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  calls = [];
+  window.__KORVEX_INTERNALS__ = {
+    invoke: (cmd, args) =>
+      new Promise((resolve, reject) =>
+        calls.push({
+          cmd,
+          args,
+          settle: async (outcome) => {
+            if ('value' in outcome) resolve(outcome.value);
+            else reject(outcome.failure);
+            await drain();
+          },
+        }),
+      ),
+  };
+});
+afterEach(() => {
+  delete window.__KORVEX_INTERNALS__;
+  vi.useRealTimers();
+});
+
+const input = () => screen.getByLabelText('Korvex key') as HTMLInputElement;
+const press = (name: string | RegExp) => fireEvent.click(screen.getByRole('button', { name }));
+const last = (cmd: string) => calls.filter((call) => call.cmd === cmd).at(-1)!;
+
+describe('SettingsPage', () => {
+  it('saves the trimmed key, tells the shell and shows "Saved ✓" per save for 1400 ms', async () => {
+    const onKeyChange = vi.fn();
+    render(<SettingsPage apiKey="" onKeyChange={onKeyChange} />);
+    expect(input().placeholder).toBe('kvx_live_…');
+    expect(screen.queryByRole('button', { name: 'Clear' })).toBeNull();
+    fireEvent.input(input(), { target: { value: '  kvx_live_abc  ' } });
+    press('Save key');
+    expect(last('set_key').args).toEqual({ key: 'kvx_live_abc' });
+    await last('set_key').settle({ value: null });
+    expect(onKeyChange).toHaveBeenCalledWith('kvx_live_abc');
+    expect(input().value).toBe('  kvx_live_abc  ');
+
+    act(() => void vi.advanceTimersByTime(1000));
+    press('Saved ✓');
+    await last('set_key').settle({ value: null });
+    // The first save's timer is not postponed by the second.
+    act(() => void vi.advanceTimersByTime(400));
+    expect(screen.getByRole('button', { name: 'Save key' })).toBeTruthy();
+  });
+
+  it('sends the empty key when the input is blank', async () => {
+    const onKeyChange = vi.fn();
+    render(<SettingsPage apiKey="kvx_live_old" onKeyChange={onKeyChange} />);
+    fireEvent.input(input(), { target: { value: '   ' } });
+    press('Save key');
+    await last('set_key').settle({ value: null });
+    expect(last('set_key').args).toEqual({ key: '' });
+    expect(onKeyChange).toHaveBeenCalledWith('');
+    expect(screen.getByRole('button', { name: 'Saved ✓' })).toBeTruthy();
+  });
+
+  it.each([
+    { action: 'Save key', cmd: 'set_key', failure: 'Platform secure storage failure: x', shown: 'Failed to save key' },
+    { action: 'Save key', cmd: 'set_key', failure: new Error('Locked'), shown: 'Locked' },
+    { action: 'Clear', cmd: 'delete_key', failure: 'no such item', shown: 'Failed to clear key' },
+    { action: 'Clear', cmd: 'delete_key', failure: new Error(''), shown: 'Failed to clear key' },
+  ])('$action failing with $failure shows "$shown" and changes nothing else', async ({ action, cmd, failure, shown }) => {
+    const onKeyChange = vi.fn();
+    render(<SettingsPage apiKey="kvx_live_k" onKeyChange={onKeyChange} />);
+    press(action);
+    await last(cmd).settle({ failure });
+    expect(screen.getByRole('alert').textContent).toBe(shown);
+    expect(onKeyChange).not.toHaveBeenCalled();
+    expect(input().value).toBe('kvx_live_k');
+    // The next attempt empties the line when it starts.
+    press(action);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('clears the input and the shell\'s key', async () => {
+    const onKeyChange = vi.fn();
+    render(<SettingsPage apiKey="kvx_live_k" onKeyChange={onKeyChange} />);
+    press('Clear');
+    await last('delete_key').settle({ value: null });
+    expect(input().value).toBe('');
+    expect(onKeyChange).toHaveBeenCalledWith('');
+  });
+
+  it('registers the typed key, else the shell\'s, and keeps the last result until the next answer', async () => {
+    const view = render(<SettingsPage apiKey="" onKeyChange={() => {}} />);
+    view.rerender(<SettingsPage apiKey="kvx_live_stored" onKeyChange={() => {}} />);
+    expect(input().value).toBe('');
+    expect(screen.getByRole('button', { name: 'Clear' })).toBeTruthy();
+    press('Add to Claude Desktop');
+    expect(last('add_to_claude').args).toEqual({ key: 'kvx_live_stored' });
+    await last('add_to_claude').settle({ value: 'Added to /home/u/.config/Claude/claude_desktop_config.json' });
+    expect(screen.getByRole('status').textContent).toBe('Added to /home/u/.config/Claude/claude_desktop_config.json');
+
+    fireEvent.input(input(), { target: { value: ' kvx_live_typed ' } });
+    press('Add to Claude Desktop');
+    expect(last('add_to_claude').args).toEqual({ key: 'kvx_live_typed' });
+    expect(screen.getByRole('status').textContent).toContain('Added to');
+    await last('add_to_claude').settle({ failure: 'Permission denied (os error 13)' });
+    expect(screen.getByRole('status').textContent).toBe('Permission denied (os error 13)');
+  });
+
+  it('opens the website\'s dashboard and shows its host in the footer', () => {
+    render(<SettingsPage apiKey="" onKeyChange={() => {}} />);
+    press('Get a key →');
+    expect(last('shell.open').args).toEqual({ path: `${websiteUrl}/dashboard` });
+    expect(screen.getByText(`KorvexLine Desktop · ${new URL(websiteUrl).hostname}`)).toBeTruthy();
+  });
+});

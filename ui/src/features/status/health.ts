@@ -1,0 +1,53 @@
+import type { ApiSummary } from '../../lib/gateway';
+
+export type HealthClass = 'ok' | 'warn' | 'down';
+
+export function healthClass(api: Pick<ApiSummary, 'uptime' | 'uptimeStatus'>): HealthClass {
+  if (typeof api.uptime === 'number') return api.uptime < 50 ? 'down' : api.uptime < 95 ? 'warn' : 'ok';
+  return api.uptimeStatus === 'down' ? 'down' : 'ok';
+}
+
+export interface HealthSummary {
+  /** One class per API, in list order. */
+  classes: HealthClass[];
+  operational: number;
+  degraded: number;
+  down: number;
+  /** APIs the Korvex key reaches by itself, whatever their health. */
+  keyless: number;
+  /** APIs that are not ok, lowest uptime first (none counts as 0), ties in list order. */
+  attention: ApiSummary[];
+}
+
+/** Everything the dashboard derives from the catalogue, in one pass over it. */
+export function summariseHealth(apis: readonly ApiSummary[]): HealthSummary {
+  const summary: HealthSummary = { classes: [], operational: 0, degraded: 0, down: 0, keyless: 0, attention: [] };
+  for (const api of apis) {
+    const health = healthClass(api);
+    summary.classes.push(health);
+    if (health === 'ok') summary.operational += 1;
+    else {
+      if (health === 'warn') summary.degraded += 1;
+      else summary.down += 1;
+      summary.attention.push(api);
+    }
+    if (api.keyIncluded) summary.keyless += 1;
+  }
+  // Array.prototype.sort is stable, so equal uptimes keep their list order.
+  summary.attention.sort((a, b) => (a.uptime ?? 0) - (b.uptime ?? 0));
+  return summary;
+}
+
+export type OverallTone = 'ok' | 'warn' | 'danger';
+
+/** The overall pill: nothing heard yet, all well, some APIs down, or no gateway. */
+export function overallReading(reachable: boolean | null, downCount: number): { text: string; tone: OverallTone } {
+  if (reachable === null) return { text: 'Checking…', tone: 'danger' };
+  if (!reachable) return { text: 'Gateway unreachable', tone: 'danger' };
+  return downCount === 0 ? { text: 'All systems operational', tone: 'ok' } : { text: 'Partial degradation', tone: 'warn' };
+}
+
+/** The uptime followed by "%", or the gateway's health word when there is no figure. */
+export function uptimeOrStatus(api: Pick<ApiSummary, 'uptime' | 'uptimeStatus'>, suffix: string): string {
+  return typeof api.uptime === 'number' ? `${api.uptime}${suffix}` : (api.uptimeStatus ?? '');
+}

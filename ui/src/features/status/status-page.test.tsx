@@ -1,0 +1,151 @@
+import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { gatewayBaseUrl, type ApiSummary } from '../../lib/gateway';
+import { StatusPage } from './status-page';
+
+const api = (slug: string, uptime: number | null, extra: Partial<ApiSummary> = {}): ApiSummary => ({
+  slug,
+  title: slug.toUpperCase(),
+  description: '',
+  category: 'Data',
+  endpointCount: 1,
+  keyIncluded: false,
+  uptime,
+  ...extra,
+});
+
+interface Pending {
+  path: string;
+  key: string | null;
+  answer: (response: Response | Error) => Promise<void>;
+}
+let pending: Pending[];
+
+// Runs the answer through its promise chains without timers, so fake timers stay in control.
+const drain = () =>
+  act(async () => {
+    for (let step = 0; step < 50; step++) await Promise.resolve();
+  });
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  pending = [];
+  vi.stubGlobal('fetch', (input: string, init?: RequestInit) => {
+    const path = input.slice(gatewayBaseUrl.length);
+    const key = new Headers(init?.headers).get('x-korvex-key');
+    return new Promise<Response>((resolve, reject) => {
+      pending.push({
+        path,
+        key,
+        answer: async (response) => {
+          if (response instanceof Error) reject(response);
+          else resolve(response);
+          await drain();
+        },
+      });
+    });
+  });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+const take = (path: string) => {
+  const index = pending.findIndex((request) => request.path === path);
+  if (index < 0) throw new Error(`no request for ${path}; pending: ${pending.map((p) => p.path).join(', ')}`);
+  return pending.splice(index, 1)[0]!;
+};
+const catalogue = (apis: ApiSummary[]) => Response.json({ data: apis });
+const keyRecord = (usage: number, plan: string) => Response.json({ data: { keys: [{ usage, plan }] } });
+const tile = (label: string) => screen.getByText(label).closest('.card')!.textContent;
+
+async function refreshWith(apis: ApiSummary[], healthy = true) {
+  await take('/v1/apis').answer(catalogue(apis));
+  await take('/health').answer(new Response(null, { status: healthy ? 200 : 503 }));
+}
+
+describe('StatusPage', () => {
+  it('reads "Checking…" until the first answer, then shows tiles, squares and the attention list', async () => {
+    render(<StatusPage apiKey="" onOpen={() => {}} />);
+    expect(screen.getByRole('status').textContent).toBe('Checking…');
+    expect(screen.getByRole('button', { name: 'Refresh' }).hasAttribute('disabled')).toBe(true);
+    await refreshWith([api('a', 99, { keyIncluded: true }), api('b', 60), api('c', null, { uptimeStatus: 'down' })]);
+
+    expect(screen.getByRole('status').textContent).toBe('Partial degradation');
+    expect(screen.getByRole('button', { name: 'Refresh' }).hasAttribute('disabled')).toBe(false);
+    expect(tile('APIs live')).toBe('APIs live31 keyless');
+    expect(tile('Degraded')).toBe('Degraded1');
+    expect(tile('Down')).toBe('Down1');
+    expect(screen.getByRole('button', { name: 'C · down' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'B · 60% uptime' })).toBeTruthy();
+    expect(screen.getByText(/^Live health across every API · updated /)).toBeTruthy();
+    const rows = screen.getByText('Needs attention').nextElementSibling!.querySelectorAll('button');
+    expect([...rows].map((row) => row.textContent)).toEqual(['CDatadown', 'BData60%']);
+    expect(pending).toEqual([]);
+  });
+
+  it('says so when the list cannot be had, and the pill follows the health check alone', async () => {
+    render(<StatusPage apiKey="" onOpen={() => {}} />);
+    await take('/v1/apis').answer(new TypeError('Could not connect to the server.'));
+    await take('/health').answer(new Response(null, { status: 200 }));
+    expect(screen.getByText('Could not reach the gateway.')).toBeTruthy();
+    expect(screen.getByText('Everything is healthy right now.')).toBeTruthy();
+    expect(screen.getByRole('status').textContent).toBe('All systems operational');
+  });
+
+  it('switches the fourth tile to the key\'s usage and back when the lookup finds nothing', async () => {
+    render(<StatusPage apiKey="kvx_live_k" onOpen={() => {}} />);
+    await refreshWith([api('a', 10)]);
+    expect(tile('Down')).toBe('Down1');
+    const lookup = take('/v1/keys');
+    expect(lookup.key).toBe('kvx_live_k');
+    await lookup.answer(keyRecord(1234567, 'Pro'));
+    expect(tile('Your API calls')).toBe(`Your API calls${(1234567).toLocaleString()}Pro plan`);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await refreshWith([api('a', 10)]);
+    await take('/v1/keys').answer(new Response('{}', { status: 401 }));
+    expect(tile('Down')).toBe('Down1');
+  });
+
+  it('refreshes every 45 s and restarts the cycle at once when the key changes', async () => {
+    const view = render(<StatusPage apiKey="" onOpen={() => {}} />);
+    await refreshWith([]);
+    act(() => void vi.advanceTimersByTime(44_999));
+    expect(pending).toEqual([]);
+    act(() => void vi.advanceTimersByTime(1));
+    await refreshWith([]);
+
+    act(() => void vi.advanceTimersByTime(20_000));
+    view.rerender(<StatusPage apiKey="kvx_live_new" onOpen={() => {}} />);
+    await refreshWith([]);
+    expect(take('/v1/keys').key).toBe('kvx_live_new');
+    act(() => void vi.advanceTimersByTime(44_999));
+    expect(pending).toEqual([]);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(pending.map((p) => p.path).sort()).toEqual(['/health', '/v1/apis']);
+  });
+
+  it('lets overlapping refreshes both land: the first to end clears loading, the last to end wins', async () => {
+    render(<StatusPage apiKey="" onOpen={() => {}} />);
+    act(() => void vi.advanceTimersByTime(45_000));
+    const [firstList, firstHealth, secondList, secondHealth] = [take('/v1/apis'), take('/health'), take('/v1/apis'), take('/health')];
+    await secondList.answer(catalogue([api('new', 99)]));
+    await secondHealth.answer(new Response(null, { status: 200 }));
+    expect(screen.getByRole('button', { name: 'Refresh' }).hasAttribute('disabled')).toBe(false);
+    expect(tile('APIs live')).toContain('APIs live1');
+    await firstList.answer(catalogue([api('old', 99), api('older', 99)]));
+    await firstHealth.answer(new Response(null, { status: 503 }));
+    expect(tile('APIs live')).toContain('APIs live2');
+    expect(screen.getByRole('status').textContent).toBe('Gateway unreachable');
+  });
+
+  it('opens an API from its square', async () => {
+    const onOpen = vi.fn();
+    render(<StatusPage apiKey="" onOpen={onOpen} />);
+    await refreshWith([api('a', 99), api('b', 40)]);
+    fireEvent.click(screen.getByRole('button', { name: 'B · 40% uptime' }));
+    expect(onOpen).toHaveBeenCalledWith('b');
+  });
+});
