@@ -49,7 +49,27 @@ for _ in $(seq 150); do xdotool search --name '^KorvexLine$' >/dev/null 2>&1 && 
 xdotool search --name '^KorvexLine$' >/dev/null 2>&1 || { echo "the window did not appear"; exit 1; }
 # The page asks the gateway for the catalogue as soon as it has rendered.
 for _ in $(seq 150); do grep -q "/v1/apis" "$gateway_log" 2>/dev/null && break; sleep 0.1; done
-sleep 1.5
+# Then wait until the cards are painted: the card grid's area of the window
+# holds the hairline colour of the cards' borders only once they are drawn
+# (while loading it shows a single line of muted text).
+window_id=$(xdotool search --name '^KorvexLine$' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$window_id")"
+probe="$root/$build_dir/card-probe.png"
+cards_painted() {
+  import -window root -crop "$((WIDTH - 260))x$((HEIGHT - 260))+$((X + 230))+$((Y + 240))" +repage "$probe"
+  local share
+  share=$(convert "$probe" -fill white -opaque '#2e2820' -fill black +opaque white -colorspace gray -format '%[fx:mean]' info:)
+  awk -v share="$share" 'BEGIN { exit !(share > 0.001) }'
+}
+painted=no
+for _ in $(seq 100); do
+  if cards_painted; then painted=yes; break; fi
+  sleep 0.2
+done
+rm -f "$probe"
+[ "$painted" = yes ] || echo "No cards were painted within 20 s; the screenshot shows what the window holds."
+# The cards fade in over 0.22 s; let the animation end.
+sleep 0.5
 screenshot="$root/$build_dir/screenshot.png"
 import -window root "$screenshot"
 echo "Screenshot of the running program: $screenshot"
