@@ -123,6 +123,9 @@ function createGateway({ apis, origins = new Set([PAGE_ORIGIN]) } = {}) {
   // Answers that replace the gateway's own for one path (and, optionally, a
   // query that the request's must contain), to show a view's odd cases.
   let overrides = [];
+  // Health readings set through /__health, by slug; they win over the catalogue's.
+  let health = new Map();
+  const withHealth = (api) => (health.has(api.slug) ? { ...api, ...health.get(api.slug) } : api);
 
   function corsHeaders(origin) {
     return origin !== undefined && origins.has(origin)
@@ -152,10 +155,12 @@ function createGateway({ apis, origins = new Set([PAGE_ORIGIN]) } = {}) {
     if (rawPath === '/__reset' && req.method === 'POST') {
       faults = {};
       overrides = [];
+      health = new Map();
       keys = freshKeys();
       return json({ reset: true });
     }
     if (rawPath === '/__answers') return answersControl(req);
+    if (rawPath === '/__health') return healthControl(req);
     if (rawPath !== '/__faults') return json({ error: 'Not found' }, 404);
     if (req.method === 'DELETE') faults = {};
     if (req.method === 'POST') {
@@ -187,6 +192,29 @@ function createGateway({ apis, origins = new Set([PAGE_ORIGIN]) } = {}) {
       overrides = [...overrides.filter((o) => o.path !== posted.path || o.query !== posted.query), posted];
     } else if (req.method !== 'GET') return json({ error: 'Method not allowed' }, 405);
     return json(overrides);
+  }
+
+  async function healthControl(req) {
+    if (req.method === 'DELETE') health = new Map();
+    else if (req.method === 'POST') {
+      let posted;
+      try {
+        posted = await readJson(req);
+      } catch (error) {
+        return json({ error: `Unreadable health reading: ${error.message}` }, 400);
+      }
+      const { slug, uptime, uptimeStatus } = posted ?? {};
+      if (!bySlug.has(slug)) return json({ error: `Unknown API "${slug}"` }, 404);
+      if (uptime !== undefined && uptime !== null && !(typeof uptime === 'number' && uptime >= 0 && uptime <= 100)) {
+        return json({ error: 'bad value for "uptime"' }, 400);
+      }
+      if (uptimeStatus !== undefined && typeof uptimeStatus !== 'string') return json({ error: 'bad value for "uptimeStatus"' }, 400);
+      const reading = { ...health.get(slug) };
+      if (uptime !== undefined) reading.uptime = uptime;
+      if (uptimeStatus !== undefined) reading.uptimeStatus = uptimeStatus;
+      health.set(slug, reading);
+    } else if (req.method !== 'GET') return json({ error: 'Method not allowed' }, 405);
+    return json(Object.fromEntries(health));
   }
 
   function overrideFor(rawPath, rawQuery) {
@@ -230,7 +258,7 @@ function createGateway({ apis, origins = new Set([PAGE_ORIGIN]) } = {}) {
     const tail = rest.length === 0;
     if (segments.length === 1 && first === 'health') return json({ data: { status: 'ok', apis: catalogue.length } });
     if (first !== 'v1') return json({ error: 'Not found' }, 404);
-    if (segments.length === 2 && second === 'apis') return json({ data: catalogue.map(summaryOf) });
+    if (segments.length === 2 && second === 'apis') return json({ data: catalogue.map((api) => summaryOf(withHealth(api))) });
     if (segments.length === 2 && second === 'keys') return keyLookup(req.headers['x-korvex-key']);
     if (segments.length === 2 && second === 'search') {
       const needle = (query.get('q') ?? '').trim().toLowerCase();
@@ -242,7 +270,7 @@ function createGateway({ apis, origins = new Set([PAGE_ORIGIN]) } = {}) {
     if (second === 'apis' && (segments.length === 3 || (fourth === 'sdk' && tail))) {
       const api = bySlug.get(third);
       if (!api) return json({ error: `Unknown API "${third}"` }, 404);
-      if (segments.length === 3) return json({ data: detailOf(api) });
+      if (segments.length === 3) return json({ data: detailOf(withHealth(api)) });
       const payload = sdkPayload(api, query.get('lang'), `http://${req.headers.host}`);
       return payload === undefined ? json({ error: 'Unsupported language' }, 400) : json({ data: payload });
     }

@@ -98,6 +98,20 @@ test('an answer override replaces one path\'s answer, optionally for one query, 
   assert.ok(Array.isArray((await (await fetch(`${base}/v1/apis`)).json()).data));
 });
 
+test('a health reading set through /__health shows in the list and the record until reset', async () => {
+  const set = (body) => fetch(`${base}/__health`, { method: 'POST', body: JSON.stringify(body) });
+  assert.equal((await set({ slug: 'weather-now', uptime: 12.5, uptimeStatus: 'down' })).status, 200);
+  assert.equal((await set({ slug: 'no-such-api', uptime: 1 })).status, 404);
+  assert.equal((await set({ slug: 'weather-now', uptime: 'high' })).status, 400);
+  const listed = (await (await fetch(`${base}/v1/apis`)).json()).data.find((api) => api.slug === 'weather-now');
+  assert.deepEqual([listed.uptime, listed.uptimeStatus], [12.5, 'down']);
+  const record = (await (await fetch(`${base}/v1/apis/weather-now`)).json()).data;
+  assert.deepEqual([record.uptime, record.uptimeStatus], [12.5, 'down']);
+  await fetch(`${base}/__reset`, { method: 'POST' });
+  const restored = (await (await fetch(`${base}/v1/apis`)).json()).data.find((api) => api.slug === 'weather-now');
+  assert.deepEqual([restored.uptime, restored.uptimeStatus], [99.98, 'operational']);
+});
+
 test('stops cleanly on SIGTERM', async () => {
   child.kill('SIGTERM');
   const [code] = await once(child, 'exit');
