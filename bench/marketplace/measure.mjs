@@ -8,14 +8,8 @@
 // read as 0 or 1.
 //
 //   node bench/marketplace/measure.mjs --program build/bench/korvexline-desktop --apis 10000
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { startProcess, stopAll, freePort, waitUntil } from '../../tests/e2e/lib/processes.mjs';
-import { startXvfb } from '../../tests/e2e/lib/x11.mjs';
-import { Session } from '../../tests/e2e/lib/webdriver.mjs';
+import { PRESS_NAV, report, startPageBench } from '../lib/page-bench.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -26,32 +20,7 @@ const { values } = parseArgs({
     visits: { type: 'string', default: '9' },
   },
 });
-const logDir = mkdtempSync(join(tmpdir(), 'korvex-bench-'));
-const gatewayScript = fileURLToPath(new URL('../../tools/sample-gateway/server.mjs', import.meta.url));
-
-const { display } = await startXvfb(logDir);
-const env = { ...process.env, DISPLAY: display };
-startProcess('gateway', process.execPath, [gatewayScript, '--port', values.port, '--apis', values.apis], { logDir, env });
-await waitUntil(async () => (await fetch(`http://127.0.0.1:${values.port}/health`)).ok, { what: 'the gateway' });
-const driverPort = await freePort();
-startProcess('webdriver', 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env });
-const driver = `http://127.0.0.1:${driverPort}`;
-await waitUntil(async () => (await fetch(`${driver}/status`)).ok, { what: 'WebKitWebDriver' });
-
-const session = await Session.create(driver, {
-  browserName: 'korvexline-desktop',
-  'webkitgtk:browserOptions': { binary: values.program, args: ['--automation'] },
-});
-await session.waitFor(`return document.querySelectorAll('main li').length > 0`, { what: 'the first cards', timeoutMs: 30000 });
-
-const percentile = (samples, p) => {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
-const report = (name, samples) =>
-  console.log(
-    `${name.padEnd(34)} n=${String(samples.length).padEnd(4)} p50 ${percentile(samples, 50).toFixed(1)} ms  p95 ${percentile(samples, 95).toFixed(1)} ms  max ${Math.max(...samples).toFixed(1)} ms`,
-  );
+const { session, stop } = await startPageBench({ program: values.program, apis: values.apis, port: values.port });
 
 // Keystrokes: a capturing listener notes when each input event starts; after
 // the event's own handlers and Preact's microtask render, a zero timeout
@@ -92,8 +61,8 @@ const firstCards = [];
 for (let visit = 0; visit < Number(values.visits); visit += 1) {
   const sample = await session.executeAsync(`
     const done = arguments[0];
-    const nav = (label) => [...document.querySelectorAll('nav button')].find((b) => b.textContent.endsWith(label));
-    nav('Status').click();
+    ${PRESS_NAV}
+    nav('Status');
     setTimeout(() => {
       performance.clearResourceTimings();
       const clicked = performance.now();
@@ -107,11 +76,10 @@ for (let visit = 0; visit < Number(values.visits); visit += 1) {
         }, 0));
       });
       observer.observe(document.querySelector('main'), { childList: true, subtree: true });
-      nav('Marketplace').click();
+      nav('Marketplace');
     }, 300);`);
   if (sample !== null) firstCards.push(sample);
 }
 report('catalogue answer to first cards', firstCards);
 
-await session.delete().catch(() => {});
-await stopAll();
+await stop();

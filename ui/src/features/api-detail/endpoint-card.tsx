@@ -19,7 +19,7 @@ export function EndpointCard({ slug, ep, apiKey, expanded, onToggle }: EndpointC
         type="button"
         aria-expanded={expanded}
         aria-controls={expanded ? panelId : undefined}
-        class="flex w-full items-center gap-3 px-4 py-3 text-left color-transition hover:bg-bg-raised"
+        class="flex w-full items-center gap-3 px-4 py-3 text-left color-transition focus-visible:-outline-offset-2 hover:bg-bg-raised"
         onClick={() => onToggle(ep.operationId)}
       >
         <span class={`w-14 shrink-0 font-mono text-xs font-semibold ${methodColour(ep.method)}`}>{ep.method}</span>
