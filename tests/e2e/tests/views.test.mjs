@@ -89,6 +89,34 @@ export default {
       },
     },
     {
+      name: 'the keyboard reaches chips and cards with a visible focus and opens an API with Enter',
+      async run({ session }) {
+        const key = async (value) => {
+          await session.performActions([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }]);
+          await session.releaseActions();
+        };
+        const focused = () =>
+          session.execute(`const e = document.activeElement; const s = getComputedStyle(e);
+            return { text: e.textContent.trim(), card: !!e.closest('main li'), outline: s.outlineStyle + ' ' + s.outlineWidth }`);
+        await session.execute(`const f = document.querySelector('input[type=search]'); f.value = ''; f.dispatchEvent(new Event('input', { bubbles: true })); f.focus()`);
+        await key('\uE004');
+        const chip = await focused();
+        assert.equal(chip.text, 'All');
+        assert.equal(chip.outline, 'solid 2px');
+        let current = chip;
+        for (let presses = 0; presses < 40 && !current.card; presses += 1) {
+          await key('\uE004');
+          current = await focused();
+        }
+        assert.ok(current.card, 'Tab reaches the first card');
+        assert.equal(current.outline, 'solid 2px');
+        await key('\uE007');
+        await session.waitFor(`return document.querySelector('main h1')?.textContent === 'Weather Now'`, { what: "the first card's API" });
+        await pressButton(session, '← Marketplace');
+        await session.waitFor(`return document.querySelectorAll('main li button').length > 0`, { what: 'the marketplace again' });
+      },
+    },
+    {
       name: 'an API page sends trial requests and shows JSON, an image and an error status',
       async run({ session, buildDir }) {
         const search = await session.find('input[type=search]');
