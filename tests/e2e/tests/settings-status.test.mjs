@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { keepPicture, pressButton } from '../lib/page.mjs';
 import { run, waitUntil } from '../lib/processes.mjs';
 
 // A key the sample gateway knows, so the dashboard can look it up.
@@ -26,36 +27,9 @@ function installStandInBrowser() {
   return record;
 }
 
-async function pressFound(session, find, what, ...args) {
-  const found = await session.execute(
-    `const element = (() => { ${find} })(...arguments);
-     if (!element) return false;
-     element.scrollIntoView({ block: 'center' });
-     element.setAttribute('data-e2e-target', '');
-     return true;`,
-    ...args,
-  );
-  assert.ok(found, what);
-  const element = await session.find('[data-e2e-target]');
-  await session.execute(`document.querySelector('[data-e2e-target]').removeAttribute('data-e2e-target')`);
-  await session.click(element);
-}
-const pressButton = (session, name, scope = 'main') =>
-  pressFound(
-    session,
-    `const [scope, name] = arguments;
-     return [...document.querySelectorAll(scope + ' button')].find((b) => b.textContent.trim() === name || b.textContent.trim().endsWith(name) || b.getAttribute('aria-label') === name);`,
-    `a button "${name}" in ${scope}`,
-    scope,
-    name,
-  );
 const keyStatus = (session) => session.execute(`return document.querySelector('[data-testid=key-status]').textContent.trim()`);
 const storedKey = (env) =>
   run('secret-tool', ['lookup', 'service', 'korvexline-desktop', 'username', 'korvex-key'], { env }).catch(() => '');
-const keepPicture = async (session, buildDir, name) => {
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  writeFileSync(join(buildDir, 'e2e', `${name}.png`), await session.screenshot());
-};
 const control = (gatewayUrl, path, method, body) =>
   fetch(`${gatewayUrl}${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) });
 

@@ -1,8 +1,7 @@
 // The marketplace, an API's page with trial requests and the snippet viewer,
 // clicked through in the real window against the sample gateway.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { keepPicture, pressButton, pressFound } from '../lib/page.mjs';
 import { run } from '../lib/processes.mjs';
 
 // A key the sample gateway's call proxy accepts.
@@ -10,43 +9,6 @@ const GATEWAY_KEY = 'kvx_live_demo_4f7c2a9e1b3d5a60';
 
 const texts = (session, css) => session.execute(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, css);
 const cardTitles = (session) => texts(session, 'main li button .font-display');
-
-// Presses, as a user's click, the element that `find` (a function body run in
-// the page) returns, scrolled into view first.
-async function pressFound(session, find, what, ...args) {
-  const found = await session.execute(
-    `const element = (() => { ${find} })(...arguments);
-     if (!element) return false;
-     element.scrollIntoView({ block: 'center' });
-     element.setAttribute('data-e2e-target', '');
-     return true;`,
-    ...args,
-  );
-  assert.ok(found, what);
-  const element = await session.find('[data-e2e-target]');
-  await session.execute(`document.querySelector('[data-e2e-target]').removeAttribute('data-e2e-target')`);
-  await session.click(element);
-}
-
-// A chip's label ends in its count; a sidebar entry starts with a glyph.
-const pressButton = (session, name, scope = 'main') =>
-  pressFound(
-    session,
-    `const [scope, name] = arguments;
-     return [...document.querySelectorAll(scope + ' button')].find((b) => {
-       const label = b.textContent.trim();
-       return label === name || label.startsWith(name + ' ') || label.endsWith(name);
-     });`,
-    `a button "${name}" in ${scope}`,
-    scope,
-    name,
-  );
-
-async function keepPicture(session, buildDir, name) {
-  // Let the entrance animation end before the picture is taken.
-  await new Promise((resolve) => setTimeout(resolve, 400));
-  writeFileSync(join(buildDir, 'e2e', `${name}.png`), await session.screenshot());
-}
 
 const answers = (gatewayUrl, method, body) =>
   fetch(`${gatewayUrl}/__answers`, { method, body: body === undefined ? undefined : JSON.stringify(body) });
