@@ -8,15 +8,11 @@ import { useEffect, useRef, useState } from 'preact/hooks';
  */
 export function useGrowingCount<T>(list: readonly T[], pageSize: number) {
   const canObserve = typeof IntersectionObserver !== 'undefined';
-  const [shown, setShown] = useState({ list, count: pageSize });
+  // The count belongs to the list it was grown for; a new list starts again
+  // at one page without a second render.
+  const [grown, setGrown] = useState({ list, count: pageSize });
+  const count = grown.list === list ? grown.count : pageSize;
   const marker = useRef<HTMLDivElement | null>(null);
-
-  // A new list resets the window during render rather than after a paint.
-  let count = shown.count;
-  if (shown.list !== list) {
-    count = pageSize;
-    setShown({ list, count });
-  }
 
   const more = count < list.length;
   useEffect(() => {
@@ -28,7 +24,7 @@ export function useGrowingCount<T>(list: readonly T[], pageSize: number) {
       (entries) => {
         if (entries.some((entry) => entry.isIntersecting)) {
           observer.disconnect();
-          setShown((current) => (current.list === list ? { list, count: current.count + pageSize } : current));
+          setGrown((current) => ({ list, count: (current.list === list ? current.count : pageSize) + pageSize }));
         }
       },
       { rootMargin: '800px 0px' },
