@@ -1,6 +1,6 @@
 import { memo } from 'preact/compat';
 import type { ApiSummary } from '../../lib/gateway';
-import { uptimeOrStatus, type HealthClass } from './health';
+import { squareLabel, type HealthClass } from './health';
 
 const SQUARE = {
   ok: 'bg-ok/80',
@@ -11,6 +11,8 @@ const SQUARE = {
 export interface HealthGridProps {
   apis: readonly ApiSummary[];
   classes: readonly HealthClass[];
+  /** Changes whenever a square would; see HealthSummary. */
+  squaresKey: string;
   onOpen: (slug: string) => void;
 }
 
@@ -18,9 +20,10 @@ const squareOf = (target: EventTarget | null) =>
   target instanceof Element ? target.closest<HTMLButtonElement>('button[data-slug]') : null;
 
 /**
- * One square per API. Memoised, with a single press handler on the grid, so
- * the loading toggles and the clock of a refresh do not redraw thousands of
- * squares. Only the first square is a tab stop; the arrow keys move along.
+ * One square per API, with a single press handler on the grid. It redraws only
+ * when a square changes, so the loading toggles, the clock and a refresh that
+ * brings the same health do not redraw thousands of squares. Only the first
+ * square is a tab stop; the arrow keys move along.
  */
 export const HealthGrid = memo(function HealthGrid({ apis, classes, onOpen }: HealthGridProps) {
   const press = (event: MouseEvent) => {
@@ -44,7 +47,7 @@ export const HealthGrid = memo(function HealthGrid({ apis, classes, onOpen }: He
   return (
     <div role="group" aria-label="Every API" class="flex flex-wrap gap-[5px]" onClick={press} onKeyDown={move}>
       {apis.map((api, index) => {
-        const label = `${api.title} · ${uptimeOrStatus(api, '% uptime')}`;
+        const label = squareLabel(api);
         return (
           <button
             key={api.slug}
@@ -59,4 +62,8 @@ export const HealthGrid = memo(function HealthGrid({ apis, classes, onOpen }: He
       })}
     </div>
   );
-});
+}, sameSquares);
+
+function sameSquares(before: HealthGridProps, after: HealthGridProps): boolean {
+  return before.squaresKey === after.squaresKey && before.onOpen === after.onOpen;
+}

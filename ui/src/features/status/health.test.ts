@@ -46,7 +46,17 @@ describe('summariseHealth', () => {
   });
 
   it('is all zero for an empty catalogue', () => {
-    expect(summariseHealth([])).toEqual({ classes: [], operational: 0, degraded: 0, down: 0, keyless: 0, attention: [] });
+    expect(summariseHealth([])).toEqual({ classes: [], squaresKey: '', operational: 0, degraded: 0, down: 0, keyless: 0, attention: [] });
+  });
+
+  it('changes the squares key exactly when a square would change', () => {
+    const key = (apis: ApiSummary[]) => summariseHealth(apis).squaresKey;
+    const base = [api('a', 99), api('b', 60)];
+    expect(key([api('a', 99), api('b', 60)])).toBe(key(base));
+    expect(key([api('a', 99), api('b', 60, { keyIncluded: true, category: 'other' })])).toBe(key(base));
+    expect(key([api('a', 99), api('b', 61)])).not.toBe(key(base));
+    expect(key([api('b', 60), api('a', 99)])).not.toBe(key(base));
+    expect(key([api('a', 99), api('b', 60, { title: 'B renamed' })])).not.toBe(key(base));
   });
 });
 

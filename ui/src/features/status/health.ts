@@ -10,6 +10,11 @@ export function healthClass(api: Pick<ApiSummary, 'uptime' | 'uptimeStatus'>): H
 export interface HealthSummary {
   /** One class per API, in list order. */
   classes: HealthClass[];
+  /**
+   * What the squares show (slug, tooltip and class of each, in order) as one
+   * text, so a refresh that changes none of them need not redraw the grid.
+   */
+  squaresKey: string;
   operational: number;
   degraded: number;
   down: number;
@@ -21,10 +26,12 @@ export interface HealthSummary {
 
 /** Everything the dashboard derives from the catalogue, in one pass over it. */
 export function summariseHealth(apis: readonly ApiSummary[]): HealthSummary {
-  const summary: HealthSummary = { classes: [], operational: 0, degraded: 0, down: 0, keyless: 0, attention: [] };
+  const summary: HealthSummary = { classes: [], squaresKey: '', operational: 0, degraded: 0, down: 0, keyless: 0, attention: [] };
+  const squares: string[] = [];
   for (const api of apis) {
     const health = healthClass(api);
     summary.classes.push(health);
+    squares.push(`${api.slug}\u0000${squareLabel(api)}\u0000${health}`);
     if (health === 'ok') summary.operational += 1;
     else {
       if (health === 'warn') summary.degraded += 1;
@@ -33,6 +40,7 @@ export function summariseHealth(apis: readonly ApiSummary[]): HealthSummary {
     }
     if (api.keyIncluded) summary.keyless += 1;
   }
+  summary.squaresKey = squares.join('\u0001');
   // Array.prototype.sort is stable, so equal uptimes keep their list order.
   summary.attention.sort((a, b) => (a.uptime ?? 0) - (b.uptime ?? 0));
   return summary;
@@ -45,6 +53,11 @@ export function overallReading(reachable: boolean | null, downCount: number): { 
   if (reachable === null) return { text: 'Checking…', tone: 'danger' };
   if (!reachable) return { text: 'Gateway unreachable', tone: 'danger' };
   return downCount === 0 ? { text: 'All systems operational', tone: 'ok' } : { text: 'Partial degradation', tone: 'warn' };
+}
+
+/** A square's tooltip: the title, then the uptime or the health word. */
+export function squareLabel(api: Pick<ApiSummary, 'title' | 'uptime' | 'uptimeStatus'>): string {
+  return `${api.title} · ${uptimeOrStatus(api, '% uptime')}`;
 }
 
 /** The uptime followed by "%", or the gateway's health word when there is no figure. */

@@ -73,7 +73,7 @@ export function StatusPage({ apiKey, onOpen }: StatusPageProps) {
         {data.apis.length === 0 && !data.loading ? (
           <p class="text-sm text-muted">Could not reach the gateway.</p>
         ) : (
-          <HealthGrid apis={data.apis} classes={summary.classes} onOpen={onOpen} />
+          <HealthGrid apis={data.apis} classes={summary.classes} squaresKey={summary.squaresKey} onOpen={onOpen} />
         )}
       </div>
       <div class="card p-5">
