@@ -31,9 +31,14 @@ HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CA
       [ -n "$w" ] && break; sleep 0.5
     done
     [ -n "$w" ] || { echo "no window" >&2; kill $pid; exit 1; }
+    xprop -id "$w" WM_CLASS >"$2"
     sleep 6  # let the page render
     import -window root "$1"
-    kill $pid; wait $pid 2>/dev/null || true' sh "$shot"
+    kill $pid; wait $pid 2>/dev/null || true' sh "$shot" "$home/wm_class"
+# The desktop groups the window with its entry by the window's class.
+entry_class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$app_id.desktop")
+grep -q "\"$entry_class\"\$" "$home/wm_class" || fail "window class $(cat "$home/wm_class") is not the entry's $entry_class"
+echo "window class matches StartupWMClass=$entry_class"
 rm -rf "$home"
 [ -s "$shot" ] || fail "no screenshot"
 echo "screenshot: $shot"
@@ -41,6 +46,6 @@ echo "screenshot: $shot"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq korvexline-desktop >/dev/null
 status=$(dpkg-query -W -f='${db:Status-Abbrev}' korvexline-desktop 2>/dev/null || true)
 case "$status" in ""|"un "*) ;; *) fail "package state after removal: $status" ;; esac
-left=$(while read -r path; do [ -f "$path" ] || [ -L "$path" ] && echo "$path"; done </tmp/korvexline-files.txt)
+left=$(while read -r path; do if [ -f "$path" ] || [ -L "$path" ]; then echo "$path"; fi; done </tmp/korvexline-files.txt)
 [ -z "$left" ] || fail "files left after removal: $left"
 echo "removed: no file of the package remains"
