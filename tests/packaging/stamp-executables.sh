@@ -1,14 +1,15 @@
 #!/bin/sh
-# stamp-executables.sh STAMPER PROGRAM SELF_TEST
+# stamp-executables.sh STAMPER PROGRAM PROBE
 # Stamps copies of real executables as the packaging step does and checks what
 # each copy reports; the originals must stay unstamped.
 set -eu
-stamper=$1 program=$2 self_test=$3
+stamper=$1 program=$2 probe=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$("$stamper" --show "$program")" = unknown ] || fail "the built program is already stamped"
+[ "$("$probe")" = unknown ] || fail "the unstamped probe does not report unknown"
 
 for type in deb rpm appimage; do
   cp "$program" "$work/program"
@@ -20,11 +21,9 @@ for type in deb rpm appimage; do
   [ "$(cmp -l "$program" "$work/program" | wc -l)" -le 8 ] || fail "more than the slot changed"
   if "$stamper" "$work/program" rpm 2>/dev/null; then fail "a stamped copy was stamped again"; fi
 
-  cp "$self_test" "$work/self"
-  "$stamper" "$work/self" "$type"
-  KORVEX_EXPECT_BUNDLE_TYPE=$type "$work/self" --gtest_filter='BundleStampRuntime.*' >"$work/log" 2>&1 ||
-    { cat "$work/log" >&2; fail "the running copy stamped $type did not report it"; }
-  grep -q '\[  PASSED  \] 1 test' "$work/log" || { cat "$work/log" >&2; fail "the runtime check did not run"; }
+  cp "$probe" "$work/probe"
+  "$stamper" "$work/probe" "$type"
+  [ "$("$work/probe")" = "$type" ] || fail "the running probe stamped $type reports $("$work/probe")"
 done
 
 [ "$("$stamper" --show "$program")" = unknown ] || fail "the original was modified"

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace korvex {
@@ -55,14 +54,6 @@ TEST(BundleStamp, OnlyTheThreePackageKindsHaveStamps) {
 
 TEST(BundleStamp, TwoDifferentStampsReadAsUnknown) {
   EXPECT_EQ(stamped_bundle_type(image_with(kPrefix + "DEB_____" + kPrefix + "RPM_____")), BundleType::unknown);
-}
-
-// Run by tests/packaging/stamp-executables.sh inside a stamped copy of this very
-// test program: the running copy must read the stamp it was given.
-TEST(BundleStampRuntime, RunningCopyReportsItsStamp) {
-  const char* expected = std::getenv("KORVEX_EXPECT_BUNDLE_TYPE");
-  if (!expected) GTEST_SKIP() << "only meaningful in a stamped copy";
-  EXPECT_EQ(bundle_type_word(running_bundle_type()), expected);
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 #include "bundle_stamp.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 
 namespace korvex {
 namespace {
 
+// Executables run to tens of megabytes: a skip-ahead search keeps this quick.
 std::size_t count_occurrences(std::string_view haystack, std::string_view needle, std::size_t* first) {
+  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
   std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) {
-    if (count == 0 && first) *first = at;
+  for (auto at = haystack.begin();;) {
+    const auto found = std::search(at, haystack.end(), searcher);
+    if (found == haystack.end()) return count;
+    if (count == 0 && first) *first = static_cast<std::size_t>(found - haystack.begin());
     ++count;
+    at = found + 1;
   }
-  return count;
 }
 
 std::string full_marker(std::string_view stamp) {
