@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the program and the tests need on Debian 12.
-# Idempotent: packages already present are left alone.
+# Idempotent: packages already present are left alone. Extra Debian packages
+# may be named as arguments (the packaging script adds its tools this way).
 set -euo pipefail
 
 packages=(
@@ -13,10 +14,12 @@ packages=(
   xvfb xauth x11-utils xdotool wmctrl openbox imagemagick fonts-dejavu-core
   webkit2gtk-driver dbus dbus-bin gnome-keyring libsecret-tools minisign
   python3-gi
+  "$@"
 )
 
-# Node.js 20 or later builds the page; a machine that already has it (with its
-# own npm) must not get Debian's older packages on top.
+# Node.js 20.19 or later builds the page. A machine without node or npm gets
+# Debian's (Node 18 on Debian 12, with npm), which ensure-node.sh below then uses
+# to fetch a newer Node; one that has both keeps them.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
@@ -26,9 +29,11 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 if ((${#missing[@]})); then
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+$SUDO env "PATH=$PATH" bash "$(dirname "$0")/ensure-node.sh"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: unit and integration (CTest, under ASan+UBSan), the page's
 # tests (Vitest), the sample gateway's tests, and the end-to-end tests in the
-# real window. Installs what it needs first. Ends with one line
+# real window, and the scripts' own tests. Installs what it needs first. Ends with one line
 # "N passed, N failed" over all layers and a non-zero status if anything failed.
 #
 #   scripts/test.sh            # everything
@@ -66,6 +66,20 @@ if compgen -G "tools/sample-gateway/*.test.mjs" >/dev/null; then
   bad=$(grep -E '^# fail ' "$node_tap" | awk '{print $3}')
   tally sample-gateway "${ok:-0}" "${bad:-1}"
 fi
+
+# Tests of the scripts themselves (Node.js choice, release signing): each prints
+# "ok - ..." or "not ok - ..." per case.
+ok=0
+bad=0
+for script_test in tests/scripts/*.test.sh; do
+  out=$(bash "$script_test" 2>&1)
+  status=$?
+  echo "$out"
+  ok=$((ok + $(grep -c '^ok - ' <<<"$out")))
+  bad=$((bad + $(grep -c '^not ok - ' <<<"$out")))
+  if [ "$status" -ne 0 ] && ! grep -q '^not ok - ' <<<"$out"; then bad=$((bad + 1)); fi
+done
+tally scripts "$ok" "$bad"
 
 # End-to-end, in a private session bus with its own keyring.
 (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error) || exit 1

@@ -1,0 +1,10 @@
+// Prints the bundle type the running executable reads from its own marker; the
+// stamp test runs stamped copies of it.
+#include <iostream>
+
+#include "core/bundle_type.hpp"
+
+int main() {
+  std::cout << korvex::bundle_type_word(korvex::running_bundle_type()) << "\n";
+  return 0;
+}
