@@ -77,6 +77,8 @@ export default {
             browserName: 'korvexline-desktop',
             'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
           });
+          // An unstamped build is of no known bundle type: it updates like an AppImage.
+          assert.deepEqual(await session.invoke('app.bundle_type'), { ok: true, value: null });
           await session.waitFor(`return document.querySelector('[data-testid=update-banner]')?.textContent.includes('Update now')`, {
             what: 'the update banner',
             timeoutMs: 20000,
