@@ -8,15 +8,14 @@
 namespace korvex {
 namespace {
 
-// Room is made for the announced size up front, so a large package is held
-// once instead of being copied as the buffer grows; an absurd announcement
-// only reserves this much.
+// Room is made for the announced size up front; an absurd announcement only
+// reserves this much (the pages are only taken as bytes arrive).
 constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 31;
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> download_update(const FoundUpdate& update, const DownloadObserver& observer) {
-  std::vector<std::uint8_t> package;
+Result<PackageBuffer> download_update(const FoundUpdate& update, const DownloadObserver& observer) {
+  PackageBuffer package;
   bool announced = false;
   std::optional<std::uint64_t> content_length;
   const HttpRequest request{.url = update.download.url,
@@ -38,7 +37,7 @@ Result<std::vector<std::uint8_t>> download_update(const FoundUpdate& update, con
               if (observer.started) observer.started(content_length);
             }
             if (observer.progress) observer.progress(chunk.size());
-            package.insert(package.end(), chunk.begin(), chunk.end());
+            package.append(chunk);
           }};
   auto response = http_get(request, sink);
   if (!response) return response.error();

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "core/result.hpp"
+#include "platform/package_buffer.hpp"
 #include "platform/update_check.hpp"
 
 namespace korvex {
@@ -18,7 +18,7 @@ struct DownloadObserver {
 };
 
 // The whole package, in memory. Blocks on the network: workers only.
-[[nodiscard]] Result<std::vector<std::uint8_t>> download_update(const FoundUpdate& update,
+[[nodiscard]] Result<PackageBuffer> download_update(const FoundUpdate& update,
                                                                 const DownloadObserver& observer);
 
 // Checks the package against the signature the manifest gave and the

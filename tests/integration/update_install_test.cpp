@@ -24,7 +24,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_text(const PackageBuffer& package) { return {package.bytes().begin(), package.bytes().end()}; }
 
 FoundUpdate update_for(const std::string& path, const std::string& signature) {
   FoundUpdate update;
@@ -294,7 +294,7 @@ TEST_F(AppImage, AnotherKeysSignatureLeavesNothingOnDisk) {
   auto update = update_for("/files/foreign.AppImage", server.sign("foreign.AppImage", UpdateServer::Key::other));
   auto package = download_update(update, {});
   ASSERT_TRUE(package);
-  auto verified = verify_update(package.value(), update.download.signature, server.pubkey());
+  auto verified = verify_update(package.value().bytes(), update.download.signature, server.pubkey());
   ASSERT_FALSE(verified);
   EXPECT_EQ(verified.error().message, kDifferentKey);
   expect_old_in_place("foreign signature");

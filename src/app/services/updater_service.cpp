@@ -21,7 +21,7 @@ namespace korvex {
 // A found update and, once fetched and verified by `download`, its package.
 struct KeptUpdate {
   FoundUpdate update;
-  std::shared_ptr<const std::vector<std::uint8_t>> package;
+  std::shared_ptr<const PackageBuffer> package;
 };
 
 // What a worker hands back: progress events, then one final answer.
@@ -233,14 +233,14 @@ void UpdaterService::download(std::string_view operation, const nlohmann::json& 
                  auto package = download_update(update, channel_observer(post));
                  if (!package) return {package.error(), {}};
                  // Nothing touches the disk before the signature holds.
-                 if (auto verified = verify_update(package.value(), update.download.signature, pubkey); !verified)
+                 if (auto verified = verify_update(package.value().bytes(), update.download.signature, pubkey); !verified)
                    return {verified.error(), {}};
                  if (then_install) {
-                   if (auto installed = install_for_bundle(package.value(), bundle, extract); !installed)
+                   if (auto installed = install_for_bundle(package.value().bytes(), bundle, extract); !installed)
                      return {installed.error(), {}};
                    return {nlohmann::json(nullptr), {}};
                  }
-                 auto verified_package = std::make_shared<const std::vector<std::uint8_t>>(std::move(package).value());
+                 auto verified_package = std::make_shared<const PackageBuffer>(std::move(package).value());
                  return {nlohmann::json(nullptr), [id, verified_package](State& state, nlohmann::json&) {
                            if (auto it = state.updates.find(id); it != state.updates.end())
                              it->second.package = verified_package;
@@ -256,7 +256,7 @@ void UpdaterService::install(const nlohmann::json& args, BridgeReply reply) {
   if (!kept->second.package) return reply.fail("the update has not been downloaded");
   start_worker(m_state, std::move(reply), nullptr,
                [package = kept->second.package, bundle = m_bundle, extract = m_extract_path](const Post&) -> WorkResult {
-                 if (auto installed = install_for_bundle(*package, bundle, extract); !installed)
+                 if (auto installed = install_for_bundle(package->bytes(), bundle, extract); !installed)
                    return {installed.error(), {}};
                  return {nlohmann::json(nullptr), {}};
                });
