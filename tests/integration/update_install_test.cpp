@@ -196,6 +196,37 @@ TEST_F(Sandbox, PackagesOfTheWrongKindAreRefused) {
   EXPECT_TRUE(read_file(bin / "pkexec.argv").starts_with("rpm -U "));
 }
 
+TEST_F(Sandbox, PackagesAreStagedInTheFirstPlaceThatWorks) {
+  const fs::path bin = m_dir / "bin";
+  stand_in(bin, "pkexec", "exit 0");
+  setenv("PATH", bin.c_str(), 1);
+  const std::string deb = "!<arch>\ndebian-binary";
+  const fs::path missing = m_dir / "missing";
+  const struct {
+    fs::path temp, cache, extract;
+    std::optional<fs::path> staged_in;  // else no place works
+  } cases[] = {
+      {missing, m_dir / "cache", m_dir / "app/x", m_dir / "cache"},
+      {missing, missing, m_dir / "app/x", m_dir / "app"},
+      {missing, missing, missing / "x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::remove(bin / "pkexec.argv");
+    setenv("TMPDIR", c.temp.c_str(), 1);
+    setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+    auto installed = install_package(bytes_of(deb), PackageKind::deb, c.extract);
+    if (!c.staged_in) {
+      EXPECT_EQ(installed ? "" : installed.error().message, "failed to create temporary directory");
+      EXPECT_FALSE(fs::exists(bin / "pkexec.argv"));
+      continue;
+    }
+    ASSERT_TRUE(installed);
+    EXPECT_TRUE(read_file(bin / "pkexec.argv").starts_with("dpkg -i " + c.staged_in->string() + "/korvexline-update-"))
+        << read_file(bin / "pkexec.argv");
+    EXPECT_TRUE(fs::is_empty(*c.staged_in)) << "the staged package is removed";
+  }
+}
+
 class AppImage : public Sandbox {
  protected:
   void SetUp() override {

@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -108,7 +109,7 @@ void start_worker(const std::shared_ptr<UpdaterService::State>& state, BridgeRep
     }
     run_on_main([weak, call_id, queue] { drain(weak, call_id, queue); });
   };
-  std::thread([push, work = std::move(work)]() noexcept {
+  auto run = [push, work = std::move(work)]() noexcept {
     try {
       const Post post = [&push](nlohmann::json event) { push(WorkerItem{std::move(event), std::nullopt, {}}); };
       WorkResult result = work(post);
@@ -118,7 +119,14 @@ void start_worker(const std::shared_ptr<UpdaterService::State>& state, BridgeRep
     } catch (...) {
       push(WorkerItem{std::nullopt, Outcome(make_error("the update failed")), {}});
     }
-  }).detach();
+  };
+  try {
+    std::thread(std::move(run)).detach();
+  } catch (const std::system_error& error) {
+    // No thread to be had: the call is answered here and now.
+    auto call = state->calls.extract(call_id);
+    call.mapped().reply.fail(error.what());
+  }
 }
 
 Result<std::uint64_t> read_rid(const nlohmann::json& args, std::string_view command) {

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { chmodSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort, run, startProcess, stopProcess, waitUntil } from '../lib/processes.mjs';
@@ -19,12 +19,11 @@ function configuredEndpoint(buildDir) {
 
 // A release: the "new AppImage" is a script that records that it was started
 // (and with what), padded so that it arrives in several chunks.
-async function publishRelease({ buildDir, dir, port, marker, env }) {
+async function publishRelease({ keyDir, dir, port, marker, env }) {
   const files = join(dir, 'files');
   mkdirSync(files, { recursive: true });
   const script = `#!/bin/sh\nprintf '%s\\n' "started $*" > '${marker}'\n#${'x'.repeat(3 * 1024 * 1024)}\n`;
   writeFileSync(join(files, 'KorvexLine.AppImage'), script);
-  const keyDir = join(buildDir, 'update-test-key');
   await run('minisign', ['-S', '-s', join(keyDir, 'test.key'), '-m', join(files, 'KorvexLine.AppImage'), '-x', join(dir, 'release.minisig'), '-t', 'e2e release'], { env });
   writeFileSync(
     join(files, 'latest.json'),
@@ -48,14 +47,18 @@ export default {
   launch: false,
   tests: [
     {
-      name: 'a newer release is offered, installed over the AppImage, and the new program starts',
+      name: 'a foreign signature changes nothing; a trusted newer release replaces the AppImage and the new program starts',
       async run({ buildDir, program, env, logDir }) {
         const endpoint = configuredEndpoint(buildDir);
         const dir = join(buildDir, 'e2e', 'update');
         mkdirSync(dir, { recursive: true });
         await run('sh', [join(serverDir, 'make-test-pki.sh'), join(dir, 'pki')], { env });
         const marker = join(dir, 'started.txt');
-        const release = await publishRelease({ buildDir, dir, port: endpoint.port, marker, env });
+        // First a release signed with a key the program does not trust.
+        const otherKey = join(dir, 'other-key');
+        mkdirSync(otherKey, { recursive: true });
+        await run('minisign', ['-G', '-W', '-f', '-p', join(otherKey, 'test.pub'), '-s', join(otherKey, 'test.key')], { env });
+        await publishRelease({ keyDir: otherKey, dir, port: endpoint.port, marker, env });
 
         // The AppImage the program believes it runs from.
         const appimage = join(dir, 'app', 'KorvexLine.AppImage');
@@ -65,7 +68,9 @@ export default {
 
         const server = startProcess('update-server', process.execPath, [join(serverDir, 'server.mjs'), '--port', endpoint.port,
           '--cert', join(dir, 'pki/leaf.pem'), '--key', join(dir, 'pki/leaf.key'), '--root', join(dir, 'files')], { logDir, env });
-        const driverEnv = { ...env, SSL_CERT_FILE: join(dir, 'pki/ca.pem'), APPIMAGE: appimage };
+        const staging = join(dir, 'tmp');
+        mkdirSync(staging, { recursive: true });
+        const driverEnv = { ...env, SSL_CERT_FILE: join(dir, 'pki/ca.pem'), APPIMAGE: appimage, TMPDIR: staging };
         const driverPort = await freePort();
         const driver = startProcess('update-webdriver', 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env: driverEnv });
         let session;
@@ -81,6 +86,30 @@ export default {
           assert.deepEqual(await session.invoke('app.bundle_type'), { ok: true, value: null });
           await session.waitFor(`return document.querySelector('[data-testid=update-banner]')?.textContent.includes('Update now')`, {
             what: 'the update banner',
+            timeoutMs: 20000,
+          });
+          // The foreign signature stops the update before anything is written:
+          // the button comes back and the AppImage is untouched.
+          const refused = await session.executeAsync(`
+            const done = arguments[0];
+            const strip = document.querySelector('[data-testid=update-banner]');
+            const seen = [];
+            new MutationObserver(() => {
+              const text = strip.lastElementChild.textContent;
+              if (seen.at(-1) !== text) seen.push(text);
+              if (text === 'Update now') done(seen);
+            }).observe(strip, { subtree: true, childList: true, characterData: true });
+            strip.querySelector('button').click();`);
+          // "Finished" comes with the last byte, before the signature is checked.
+          assert.match(refused.join(' | '), /^Downloading… 0%( \| Downloading… \d+%)* \| Restarting… \| Update now$/);
+          assert.equal(readFileSync(appimage, 'utf8'), '#!/bin/sh\nexit 0\n');
+          assert.deepEqual(readdirSync(staging), []);
+
+          // Then the release signed with the trusted key, offered after a reload.
+          const release = await publishRelease({ keyDir: join(buildDir, 'update-test-key'), dir, port: endpoint.port, marker, env });
+          await session.execute('location.reload()');
+          await session.waitFor(`return document.querySelector('[data-testid=update-banner]')?.textContent === 'KorvexLine v0.1.5 is available.Update now'`, {
+            what: 'the banner after the reload',
             timeoutMs: 20000,
           });
           const banner = await session.execute(`return document.querySelector('[data-testid=update-banner]').textContent`);
