@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev
   # running headless, end-to-end tests and screenshots
   xvfb xauth x11-utils xdotool wmctrl openbox imagemagick fonts-dejavu-core
-  webkit2gtk-driver dbus dbus-bin gnome-keyring libsecret-tools minisign
+  webkit2gtk-driver dbus dbus-bin gnome-keyring libsecret-tools minisign openssl
   python3-gi
   "$@"
 )

@@ -11,7 +11,14 @@ gateway_port=${KORVEX_GATEWAY_PORT:-8787}
 gateway_url="http://127.0.0.1:${gateway_port}"
 
 bash scripts/install-deps.sh
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DKORVEX_GATEWAY_URL=${gateway_url}" >/dev/null
+# KORVEX_UPDATE_ENDPOINT / KORVEX_UPDATE_PUBKEY point the build at another
+# update server (tools/update-server/demo.sh sets them); unset, the defaults.
+update_settings=()
+for setting in KORVEX_UPDATE_ENDPOINT KORVEX_UPDATE_PUBKEY; do
+  if [ -n "${!setting:-}" ]; then update_settings+=("-D${setting}=${!setting}"); else update_settings+=("-U${setting}"); fi
+done
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DKORVEX_GATEWAY_URL=${gateway_url}" \
+  "${update_settings[@]}" >/dev/null
 ninja -C "$build_dir" -j2 korvexline-desktop
 
 pids=()

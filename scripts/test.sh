@@ -24,10 +24,21 @@ tally() {  # tally <layer> <passed> <failed>
   failed=$((failed + $3))
 }
 
+# The test build looks for updates on the local test update server only, and
+# trusts a throw-away signing key made once per build directory.
+update_port=${KORVEX_TEST_UPDATE_PORT:-42380}
+update_key_dir="$build_dir/update-test-key"
+if [ ! -f "$update_key_dir/test.pub" ]; then
+  mkdir -p "$update_key_dir"
+  minisign -G -W -f -p "$update_key_dir/test.pub" -s "$update_key_dir/test.key" >/dev/null
+fi
+
 echo "== building (${build_dir})"
 if ! { cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
          -DKORVEX_BUILD_TESTS=ON -DKORVEX_AUTOMATION=ON -DKORVEX_SANITIZE=ON \
-         "-DKORVEX_GATEWAY_URL=http://127.0.0.1:${gateway_port}" >/dev/null &&
+         "-DKORVEX_GATEWAY_URL=http://127.0.0.1:${gateway_port}" \
+         "-DKORVEX_UPDATE_ENDPOINT=https://127.0.0.1:${update_port}/files/latest.json" \
+         "-DKORVEX_UPDATE_PUBKEY=$(base64 -w0 "$update_key_dir/test.pub")" >/dev/null &&
        ninja -C "$build_dir" -j2; }; then
   echo "the build failed"
   echo "0 passed, 1 failed"

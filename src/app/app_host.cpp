@@ -129,6 +129,10 @@ void AppHost::restart() {
   gtk_main_quit();
 }
 
+std::unique_ptr<Channel> AppHost::open_channel(const nlohmann::json& argument) {
+  return m_bridge ? m_bridge->open_channel(argument) : nullptr;
+}
+
 void AppHost::relaunch() const {
   // From an AppImage, the AppImage file itself, not the executable mounted
   // inside it; otherwise the running executable. Same arguments, no shell.

@@ -46,6 +46,7 @@ class AppHost final : public HostControls {
   void begin_window_drag() override;
   void exit_with(int status) override;
   void restart() override;
+  std::unique_ptr<Channel> open_channel(const nlohmann::json& argument) override;
 
  private:
   WebKitWebView* ensure_window();

@@ -54,9 +54,17 @@ Bridge::Bridge(std::string invocation_key, ServiceMap& services, OwnCommands& co
       m_commands(commands),
       m_permissions(permissions) {}
 
+Bridge::~Bridge() {
+  if (m_view && m_load_handler) g_signal_handler_disconnect(m_view, m_load_handler);
+  if (m_view) g_object_remove_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
+}
+
 void Bridge::attach(WebKitWebView* view) {
   m_view = view;
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_view));
+  // A reload or a new page ends every channel the old document had: what it
+  // never fetched is released with it.
+  m_load_handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   // The signal must be connected before the handler is registered.
   g_signal_connect(manager, "script-message-with-reply-received", G_CALLBACK(on_message), this);
@@ -68,6 +76,10 @@ std::unique_ptr<Channel> Bridge::open_channel(const nlohmann::json& argument) {
   const auto id = parse_channel_marker(argument);
   if (!id || !m_view) return nullptr;
   return std::make_unique<Channel>(m_view, *id, m_channel_payloads);
+}
+
+void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->m_channel_payloads->new_document();
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -130,7 +142,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     // A large channel payload the page was told to fetch, handed out once.
     const auto id = call->args.is_object() ? call->args.find("id") : call->args.end();
     auto payload = id != call->args.end() && id->is_number_unsigned()
-                       ? m_channel_payloads.take(id->get<std::uint64_t>())
+                       ? m_channel_payloads->take(id->get<std::uint64_t>())
                        : std::nullopt;
     if (payload) reply.succeed(*payload);
     else reply.fail("no channel data with that id");

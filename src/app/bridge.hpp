@@ -23,6 +23,7 @@ class Bridge {
          const PermissionSet& permissions);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
+  ~Bridge();
 
   // Registers the message handler on the web view's content manager.
   void attach(WebKitWebView* view);
@@ -32,6 +33,7 @@ class Bridge {
   std::unique_ptr<Channel> open_channel(const nlohmann::json& argument);
 
  private:
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self) noexcept;
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -42,7 +44,8 @@ class Bridge {
   OwnCommands& m_commands;
   const PermissionSet& m_permissions;
   WebKitWebView* m_view = nullptr;  // owned by its window; cleared when destroyed
-  ChannelPayloadStore m_channel_payloads;
+  gulong m_load_handler = 0;
+  std::shared_ptr<ChannelPayloadStore> m_channel_payloads = std::make_shared<ChannelPayloadStore>();
 };
 
 }  // namespace korvex

@@ -2,7 +2,12 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <nlohmann/json.hpp>
+
 namespace korvex {
+
+class Channel;
 
 // What the built-in services may ask of the running host. Implemented by
 // AppHost; services hold a reference and never own the window.
@@ -15,6 +20,8 @@ class HostControls {
   virtual void begin_window_drag() = 0;
   virtual void exit_with(int status) = 0;
   virtual void restart() = 0;
+  // The host end of a channel argument the page passed; null when it is none.
+  virtual std::unique_ptr<Channel> open_channel(const nlohmann::json& argument) = 0;
 };
 
 }  // namespace korvex

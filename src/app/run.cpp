@@ -43,7 +43,7 @@ int run() {
 
   AppHost host(std::move(invocation_key).value());
   host.register_service(std::make_unique<ShellService>());
-  host.register_service(std::make_unique<UpdaterService>());
+  host.register_service(std::make_unique<UpdaterService>(host));
   host.register_service(std::make_unique<ProcessService>(host));
   host.set_command_handler(std::make_unique<OwnCommands>());
 

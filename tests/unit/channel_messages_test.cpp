@@ -42,5 +42,29 @@ TEST(ChannelMessages, LargePayloadsAreFetchedOnce) {
   EXPECT_EQ(parsed(channel.message("small"))["message"], "small");
 }
 
+TEST(ChannelMessages, UnfetchedPayloadsGoWithTheirDocumentOrChannel) {
+  ChannelPayloadStore store;
+  const nlohmann::json big = std::string(100, 'x');
+  ChannelMessages first(store, 16);
+  ChannelMessages second(store, 16);
+  const auto kept = parsed(second.message(big))["fetch"].get<std::uint64_t>();
+  (void)first.message(big);
+  (void)first.message(big);
+  EXPECT_EQ(store.size(), 3u);
+  first.release();
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_EQ(store.take(kept), big);
+
+  (void)second.message(big);
+  store.new_document();
+  EXPECT_EQ(store.size(), 0u);
+  // A channel of the old document parks nothing for the new one.
+  EXPECT_EQ(parsed(second.message(big))["fetch"], 0);
+  EXPECT_EQ(store.size(), 0u);
+  ChannelMessages fresh(store, 16);
+  EXPECT_NE(parsed(fresh.message(big))["fetch"], 0);
+  EXPECT_EQ(store.size(), 1u);
+}
+
 }  // namespace
 }  // namespace korvex

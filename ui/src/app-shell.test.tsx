@@ -91,7 +91,8 @@ describe('AppShell start-up', () => {
     expect(screen.getByRole('navigation', { name: 'Main' })).toBeTruthy();
     expect(screen.getByRole('main')).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'Marketplace' })).toBeTruthy();
-    expect(bridge.calls.map((call) => call.cmd)).toEqual(['get_key', 'app.version']);
+    // The update banner asks for an update at the same time.
+    expect(bridge.calls.map((call) => call.cmd).sort()).toEqual(['app.version', 'get_key', 'updater.check']);
     expect(screen.getByRole('button', { name: 'Set your Korvex key →' })).toBeTruthy();
     expect(screen.queryByTestId('app-version')).toBeNull();
 

@@ -1,6 +1,180 @@
 #include "app/services/updater_service.hpp"
 
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "app/channel.hpp"
+#include "app/run_on_main.hpp"
+#include "app/startup_record.hpp"
+#include "core/app_config.hpp"
+#include "platform/appimage_install.hpp"
+#include "platform/http_client.hpp"
+#include "platform/package_install.hpp"
+#include "platform/update_check.hpp"
+#include "platform/update_download.hpp"
+
 namespace korvex {
+
+// A found update and, once fetched and verified by `download`, its package.
+struct KeptUpdate {
+  FoundUpdate update;
+  std::shared_ptr<const PackageBuffer> package;
+};
+
+// What a worker hands back: progress events, then one final answer.
+using Outcome = std::variant<nlohmann::json, Error>;
+struct WorkerItem {
+  std::optional<nlohmann::json> event;
+  std::optional<Outcome> outcome;
+  std::function<void(UpdaterService::State&, nlohmann::json&)> on_success;  // main-thread follow-up before answering
+};
+
+// A call in flight: its reply and channel live on the main thread; the worker
+// only appends to the queue, which the main thread drains in order.
+struct PendingCall {
+  PendingCall(BridgeReply reply, std::unique_ptr<Channel> channel)
+      : reply(std::move(reply)), channel(std::move(channel)) {}
+  BridgeReply reply;
+  std::unique_ptr<Channel> channel;
+};
+
+struct WorkerQueue {
+  std::mutex mutex;
+  std::deque<WorkerItem> items;
+};
+
+struct UpdaterService::State {
+  std::uint64_t next_rid = 1;
+  std::map<std::uint64_t, KeptUpdate> updates;
+  std::uint64_t next_call = 1;
+  std::map<std::uint64_t, PendingCall> calls;
+};
+
+namespace {
+
+// Runs on the main thread: delivers everything the worker queued so far, in
+// order; a final answer releases the channel (its end marker goes first) and
+// settles the call.
+void drain(const std::weak_ptr<UpdaterService::State>& weak, std::uint64_t call_id,
+           const std::shared_ptr<WorkerQueue>& queue) {
+  const auto state = weak.lock();
+  if (!state) return;
+  std::deque<WorkerItem> items;
+  {
+    std::lock_guard lock(queue->mutex);
+    items.swap(queue->items);
+  }
+  for (auto& item : items) {
+    const auto it = state->calls.find(call_id);
+    if (it == state->calls.end()) return;
+    if (item.event) {
+      if (it->second.channel) it->second.channel->send(std::move(*item.event));
+      continue;
+    }
+    PendingCall call = std::move(it->second);
+    state->calls.erase(it);
+    call.channel.reset();
+    if (auto* value = std::get_if<nlohmann::json>(&*item.outcome)) {
+      nlohmann::json answer = *value;
+      if (item.on_success) item.on_success(*state, answer);
+      call.reply.succeed(answer);
+    } else {
+      call.reply.fail(std::get<Error>(*item.outcome).message);
+    }
+  }
+}
+
+// Starts `work` on its own thread. It gets a function to post progress
+// events and returns the final outcome.
+using Post = std::function<void(nlohmann::json)>;
+struct WorkResult {
+  Outcome outcome;
+  std::function<void(UpdaterService::State&, nlohmann::json&)> on_success;
+};
+
+void start_worker(const std::shared_ptr<UpdaterService::State>& state, BridgeReply reply,
+                  std::unique_ptr<Channel> channel, std::function<WorkResult(const Post&)> work) {
+  const std::uint64_t call_id = state->next_call++;
+  state->calls.emplace(call_id, PendingCall(std::move(reply), std::move(channel)));
+  auto queue = std::make_shared<WorkerQueue>();
+  std::weak_ptr<UpdaterService::State> weak = state;
+  auto push = [weak, call_id, queue](WorkerItem item) {
+    {
+      std::lock_guard lock(queue->mutex);
+      queue->items.push_back(std::move(item));
+    }
+    run_on_main([weak, call_id, queue] { drain(weak, call_id, queue); });
+  };
+  auto run = [push, work = std::move(work)]() noexcept {
+    try {
+      const Post post = [&push](nlohmann::json event) { push(WorkerItem{std::move(event), std::nullopt, {}}); };
+      WorkResult result = work(post);
+      push(WorkerItem{std::nullopt, std::move(result.outcome), std::move(result.on_success)});
+    } catch (const std::exception& error) {
+      push(WorkerItem{std::nullopt, Outcome(make_error(error.what())), {}});
+    } catch (...) {
+      push(WorkerItem{std::nullopt, Outcome(make_error("the update failed")), {}});
+    }
+  };
+  try {
+    std::thread(std::move(run)).detach();
+  } catch (const std::system_error& error) {
+    // No thread to be had: the call is answered here and now.
+    auto call = state->calls.extract(call_id);
+    call.mapped().reply.fail(error.what());
+  }
+}
+
+Result<std::uint64_t> read_rid(const nlohmann::json& args, std::string_view command) {
+  const auto it = args.is_object() ? args.find("rid") : args.end();
+  if (it == args.end())
+    return make_error("invalid args `rid` for command `" + std::string(command) + "`: command " + std::string(command) +
+                      " missing required key rid");
+  if (!it->is_number_unsigned())
+    return make_error("invalid args `rid` for command `" + std::string(command) +
+                      "`: invalid type: expected an unsigned integer");
+  return it->get<std::uint64_t>();
+}
+
+DownloadObserver channel_observer(const Post& post) {
+  return DownloadObserver{
+      .started =
+          [&post](std::optional<std::uint64_t> length) {
+            post({{"event", "Started"},
+                  {"data", {{"contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr)}}}});
+          },
+      .progress = [&post](std::size_t chunk) { post({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); },
+      .finished = [&post] { post({{"event", "Finished"}}); },
+  };
+}
+
+Status install_for_bundle(std::span<const std::uint8_t> package, BundleType bundle,
+                          const std::filesystem::path& extract_path) {
+  switch (bundle) {
+    case BundleType::deb: return install_package(package, PackageKind::deb, extract_path);
+    case BundleType::rpm: return install_package(package, PackageKind::rpm, extract_path);
+    default: return install_appimage(package, extract_path);
+  }
+}
+
+// The file an AppImage installation replaces: the AppImage the program was
+// started from, else the running executable.
+std::filesystem::path extract_path_at_startup() {
+  if (auto appimage = StartupRecord::capture().appimage) return *appimage;
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+}  // namespace
+
+UpdaterService::UpdaterService(HostControls& host)
+    : HostService("updater"), m_host(host), m_state(std::make_shared<State>()) {}
+
+UpdaterService::~UpdaterService() = default;
 
 Status UpdaterService::setup(const nlohmann::json& settings) {
   if (!settings.is_object() || !settings.contains("endpoints") || !settings["endpoints"].is_array() ||
@@ -11,17 +185,89 @@ Status UpdaterService::setup(const nlohmann::json& settings) {
     const auto url = endpoint.get<std::string>();
     // Update manifests decide what code gets installed: plain HTTP is refused.
     if (!url.starts_with("https://"))
-      return make_error("update endpoint \"" + url + "\" does not use HTTPS");
+      return make_error("The configured updater endpoint must use a secure protocol like `https`.");
     m_endpoints.push_back(url);
   }
   m_pubkey = settings["pubkey"].get<std::string>();
+  m_bundle = running_bundle_type();
+  m_extract_path = extract_path_at_startup();
+  http_global_init();
   return Done{};
 }
 
-bool UpdaterService::offers(std::string_view) const { return false; }
+bool UpdaterService::offers(std::string_view operation) const {
+  return operation == "check" || operation == "download" || operation == "install" ||
+         operation == "download_and_install";
+}
 
-void UpdaterService::call(std::string_view, const nlohmann::json&, BridgeReply reply) {
-  reply.fail("the update service has no operations yet");
+void UpdaterService::call(std::string_view operation, const nlohmann::json& args, BridgeReply reply) {
+  if (operation == "check") check(args, std::move(reply));
+  else if (operation == "install") install(args, std::move(reply));
+  else download(operation, args, std::move(reply));
+}
+
+void UpdaterService::check(const nlohmann::json& args, BridgeReply reply) {
+  auto options = update_options_from_args(args);
+  if (!options) return reply.fail(options.error().message);
+  UpdateCheckInput input{m_endpoints, std::string(config::app_config().version_text), m_bundle};
+  start_worker(m_state, std::move(reply), nullptr,
+               [input = std::move(input), options = std::move(options).value()](const Post&) -> WorkResult {
+                 auto found = check_for_update(input, options);
+                 if (!found) return {found.error(), {}};
+                 if (!found.value()) return {nlohmann::json(nullptr), {}};
+                 auto update = std::make_shared<FoundUpdate>(std::move(*found.value()));
+                 auto record = update_record(0, input.current_version, update->manifest, update->raw);
+                 if (!record) return {record.error(), {}};
+                 // Handles are handed out on the main thread, where the updates are kept.
+                 return {record.value(), [update](State& state, nlohmann::json& answer) {
+                           const std::uint64_t rid = state.next_rid++;
+                           state.updates.emplace(rid, KeptUpdate{std::move(*update), nullptr});
+                           answer["rid"] = rid;
+                         }};
+               });
+}
+
+void UpdaterService::download(std::string_view operation, const nlohmann::json& args, BridgeReply reply) {
+  auto rid = read_rid(args, operation);
+  if (!rid) return reply.fail(rid.error().message);
+  const auto kept = m_state->updates.find(rid.value());
+  if (kept == m_state->updates.end()) return reply.fail("no update is known under that rid");
+  const auto channel_arg = args.find("onEvent");
+  auto channel = channel_arg == args.end() ? nullptr : m_host.open_channel(*channel_arg);
+  const bool then_install = operation == "download_and_install";
+  start_worker(m_state, std::move(reply), std::move(channel),
+               [update = kept->second.update, id = rid.value(), pubkey = m_pubkey, bundle = m_bundle,
+                extract = m_extract_path, then_install](const Post& post) -> WorkResult {
+                 auto package = download_update(update, channel_observer(post));
+                 if (!package) return {package.error(), {}};
+                 // Nothing touches the disk before the signature holds.
+                 if (auto verified = verify_update(package.value().bytes(), update.download.signature, pubkey); !verified)
+                   return {verified.error(), {}};
+                 if (then_install) {
+                   if (auto installed = install_for_bundle(package.value().bytes(), bundle, extract); !installed)
+                     return {installed.error(), {}};
+                   return {nlohmann::json(nullptr), {}};
+                 }
+                 auto verified_package = std::make_shared<const PackageBuffer>(std::move(package).value());
+                 return {nlohmann::json(nullptr), [id, verified_package](State& state, nlohmann::json&) {
+                           if (auto it = state.updates.find(id); it != state.updates.end())
+                             it->second.package = verified_package;
+                         }};
+               });
+}
+
+void UpdaterService::install(const nlohmann::json& args, BridgeReply reply) {
+  auto rid = read_rid(args, "install");
+  if (!rid) return reply.fail(rid.error().message);
+  const auto kept = m_state->updates.find(rid.value());
+  if (kept == m_state->updates.end()) return reply.fail("no update is known under that rid");
+  if (!kept->second.package) return reply.fail("the update has not been downloaded");
+  start_worker(m_state, std::move(reply), nullptr,
+               [package = kept->second.package, bundle = m_bundle, extract = m_extract_path](const Post&) -> WorkResult {
+                 if (auto installed = install_for_bundle(package->bytes(), bundle, extract); !installed)
+                   return {installed.error(), {}};
+                 return {nlohmann::json(nullptr), {}};
+               });
 }
 
 }  // namespace korvex

@@ -1,24 +1,42 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/host_controls.hpp"
 #include "app/host_service.hpp"
+#include "core/bundle_type.hpp"
 
 namespace korvex {
 
-// Self-update. At start-up it takes its endpoints and public key from the
-// compiled-in settings and refuses to start on an endpoint that is not HTTPS.
+// Self-update: check, download with progress, minisign verification and
+// installation. Network, verification and installation run on worker
+// threads; every answer and progress event is handed back on the main thread.
 class UpdaterService final : public HostService {
  public:
-  UpdaterService() : HostService("updater") {}
+  explicit UpdaterService(HostControls& host);
+  ~UpdaterService() override;
   Status setup(const nlohmann::json& settings) override;
   bool offers(std::string_view operation) const override;
   void call(std::string_view operation, const nlohmann::json& args, BridgeReply reply) override;
 
+  struct State;
+
  private:
+  void check(const nlohmann::json& args, BridgeReply reply);
+  void download(std::string_view operation, const nlohmann::json& args, BridgeReply reply);
+  void install(const nlohmann::json& args, BridgeReply reply);
+
+  HostControls& m_host;
   std::vector<std::string> m_endpoints;
   std::string m_pubkey;
+  BundleType m_bundle = BundleType::unknown;
+  std::filesystem::path m_extract_path;
+  std::shared_ptr<State> m_state;  // main thread only; workers hold weak references
 };
 
 }  // namespace korvex

@@ -29,7 +29,8 @@ export default {
           ['Get_Key', {}, 'Command Get_Key not found'],
           ['get_keys', {}, 'Command get_keys not found'],
           ['set_key', {}, 'invalid args `key` for command `set_key`: command set_key missing required key key'],
-          ['updater.install', {}, 'Command install not found'],
+          ['app.register_listener', {}, 'Command register_listener not found'],
+          ['updater.install', {}, 'invalid args `rid` for command `install`: command install missing required key rid'],
           [
             'shell.open',
             { path: 'file:///etc/passwd' },

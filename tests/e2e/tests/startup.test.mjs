@@ -44,7 +44,7 @@ export default {
         const before = await x11.windowIds('KorvexLine');
         const result = await launch(join(buildDir, 'korvexline-desktop-http-endpoint'), env).ended;
         assert.notEqual(result.code, 0);
-        assert.match(result.stderr, /error while running the application: service "updater" failed to start: .*does not use HTTPS/);
+        assert.match(result.stderr, /error while running the application: service "updater" failed to start: The configured updater endpoint must use a secure protocol like `https`\./);
         assert.deepEqual(await x11.windowIds('KorvexLine'), before);
       },
     },

@@ -1,8 +1,14 @@
 // The only code that talks to the native host. The host injects the bridge
 // before the page's own script runs; its failures are plain strings.
 
+/** The page end of a channel: the host's messages reach `onmessage` in order. */
+interface NativeChannel {
+  onmessage: (message: unknown) => void;
+}
+
 interface KorvexInternals {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  Channel?: new (onmessage?: (message: unknown) => void) => NativeChannel;
 }
 
 declare global {
@@ -62,4 +68,52 @@ export function windowClose(): Promise<void> {
 /** Opens an address in the user's default browser. */
 export function openUrl(path: string): Promise<void> {
   return invoke('shell.open', { path }).then(ignoreValue);
+}
+
+/** The host's record of a newer release, as the update check answers. */
+export interface UpdateRecord {
+  rid: number;
+  version: string;
+  currentVersion: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+}
+
+/** Progress of a download, in the order the host sent it. */
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+/** A found update and the one thing that can be done with it. */
+export interface UpdateHandle extends UpdateRecord {
+  downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void>;
+}
+
+function isUpdateRecord(value: unknown): value is UpdateRecord {
+  const record = value as UpdateRecord | null;
+  return typeof record === 'object' && record !== null && typeof record.rid === 'number' && typeof record.version === 'string';
+}
+
+/** Asks the host for a newer release; null when there is none. */
+export function checkForUpdate(): Promise<UpdateHandle | null> {
+  return invoke('updater.check').then((value) => {
+    if (!isUpdateRecord(value)) return null;
+    const record = value;
+    return {
+      ...record,
+      downloadAndInstall(onEvent) {
+        const Channel = window.__KORVEX_INTERNALS__?.Channel;
+        if (!Channel) return Promise.reject('The native bridge is not available');
+        const channel = new Channel((message) => onEvent(message as DownloadEvent));
+        return invoke('updater.download_and_install', { rid: record.rid, onEvent: channel }).then(ignoreValue);
+      },
+    };
+  });
+}
+
+/** Ends the program and starts it again (after an update is installed). */
+export function restartApp(): Promise<void> {
+  return invoke('process.restart').then(ignoreValue);
 }

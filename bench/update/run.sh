@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Update benchmark: minisign verification throughput of a 100 MB package, side
+# by side with Debian's minisign verifying the same file, and the peak memory
+# (maximum RSS) of download + verify from the local HTTPS update server, with
+# and without Content-Length.
+#   bash bench/update/run.sh [ROUNDS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+rounds=${1:-7}
+bash scripts/install-deps.sh
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_BUILD_BENCHMARKS=ON >/dev/null
+ninja -C build/bench -j2 update_bench >/dev/null
+bench=build/bench/bench/update/update_bench
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvex-update-bench.XXXXXX")
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/files"
+head -c $((100 * 1000 * 1000)) /dev/urandom > "$work/files/package.bin"
+minisign -G -W -f -p "$work/key.pub" -s "$work/key.sec" >/dev/null
+minisign -S -s "$work/key.sec" -m "$work/files/package.bin" -x "$work/package.minisig" >/dev/null </dev/null
+
+echo "== verification, ${rounds} rounds each, alternating"
+ours=()
+theirs=()
+for _ in $(seq "$rounds"); do
+  ours+=("$("$bench" verify "$work/files/package.bin" "$work/package.minisig" "$work/key.pub" 1 |
+    sed -E 's/.*"median_s":([0-9.]+).*/\1/')")
+  start=$(date +%s.%N)
+  minisign -Vq -p "$work/key.pub" -m "$work/files/package.bin" -x "$work/package.minisig"
+  theirs+=("$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.4f", b - a}')")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+m_ours=$(median "${ours[@]}")
+m_theirs=$(median "${theirs[@]}")
+rate() { awk -v s="$1" 'BEGIN {printf "%.0f", 100 / s}'; }
+echo "program: median ${m_ours} s = $(rate "$m_ours") MB/s"
+echo "minisign -V (whole process): median ${m_theirs} s = $(rate "$m_theirs") MB/s"
+
+echo "== download + verify, peak memory"
+sh tools/update-server/make-test-pki.sh "$work/pki"
+node tools/update-server/server.mjs --cert "$work/pki/leaf.pem" --key "$work/pki/leaf.key" --root "$work/files" \
+  >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do grep -q "listening on" "$work/server.log" && break; sleep 0.1; done
+port=$(sed -E 's/.*:([0-9]+)$/\1/' "$work/server.log")
+for kind in files stream; do
+  SSL_CERT_FILE="$work/pki/ca.pem" "$bench" download "https://127.0.0.1:${port}/${kind}/package.bin" \
+    "$work/package.minisig" "$work/key.pub" | sed "s/^/${kind}: /"
+done
