@@ -153,6 +153,10 @@ TEST_F(Sandbox, PackageInstallerLadder) {
        {{"pkexec", "exit 126"}, {"zenity", "exit 1"}, {"kdialog", "printf 'kd'"}, {"sudo", "/bin/cat > " + (bin / "sudo.stdin").string()}},
        "",
        "kd\n"},
+      {"invalid UTF-8 in the password is replaced",
+       {{"pkexec", "exit 126"}, {"zenity", "printf '\\377pw\\n'"}, {"sudo", "/bin/cat > " + (bin / "sudo.stdin").string()}},
+       "",
+       "\xEF\xBF\xBDpw\n"},
       {"plain sudo refuses", {{"pkexec", "exit 126"}, {"sudo", "exit 1"}}, "Failed to install package", ""},
   };
   for (const auto& c : cases) {
@@ -306,17 +310,27 @@ TEST_F(AppImage, StagingMovesOnWhenTheTemporaryDirectoryIsElsewhere) {
   struct stat shm {}, app {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(m_appimage.c_str(), &app) != 0 || shm.st_dev == app.st_dev)
     GTEST_SKIP() << "needs /dev/shm on another file system";
-  setenv("TMPDIR", "/dev/shm", 1);
-  setenv("XDG_CACHE_HOME", "/dev/shm", 1);
-  ASSERT_TRUE(install_appimage(bytes_of("beside"), m_appimage, [this](AppImageStep step) {
-    // Staged beside the AppImage: the only place on its file system.
-    if (step == AppImageStep::move_aside) {
-      EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "app"), {}), 2);
-    }
-    return false;
-  }));
-  EXPECT_EQ(read_file(m_appimage), "beside");
-  EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "app"), {}), 1);
+  // The first place on the AppImage's file system holds the old file while
+  // the new one is written.
+  const struct {
+    fs::path cache, staged_in;
+  } cases[] = {{m_dir / "cache", m_dir / "cache"}, {"/dev/shm", m_dir / "app"}};
+  for (const auto& c : cases) {
+    setenv("TMPDIR", "/dev/shm", 1);
+    setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+    bool aside = false;
+    ASSERT_TRUE(install_appimage(bytes_of("new from " + c.staged_in.string()), m_appimage, [&](AppImageStep step) {
+      if (step == AppImageStep::write_new) {
+        for (const auto& entry : fs::directory_iterator(c.staged_in))
+          aside = aside || fs::exists(entry.path() / "current_app.AppImage");
+      }
+      return false;
+    }));
+    EXPECT_TRUE(aside) << c.staged_in;
+    EXPECT_EQ(read_file(m_appimage), "new from " + c.staged_in.string());
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "app"), {}), 1) << "staging is removed";
+    EXPECT_TRUE(fs::is_empty(m_dir / "cache"));
+  }
 }
 
 TEST_F(AppImage, AnotherKeysSignatureLeavesNothingOnDisk) {
