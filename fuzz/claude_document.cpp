@@ -4,8 +4,10 @@
 //
 // Input layout: the first byte's low four bits give the key's length, taken
 // from the end of the input; the bytes in between are the file. Its high four
-// bits choose how many levels of {"w": …} wrap the file, up to 200,000, so
-// that files nested far past the limit are reached without huge inputs.
+// bits choose how many levels of {"w": …} wrap the file, up to 4,096, so that
+// files nested past the limit are reached without huge inputs. (Deeper ones
+// only cost time here: every byte the depth scan reads is instrumented; the
+// tests cover a file nested 100,000 deep.)
 
 #include "core/claude_document.hpp"
 
@@ -22,8 +24,8 @@
 
 namespace {
 
-constexpr std::array<std::size_t, 16> kWrapLevels = {0,   1,    8,    64,    256,   510,    511,    512,
-                                                     513, 1000, 4096, 10000, 50000, 100000, 150000, 200000};
+constexpr std::array<std::size_t, 16> kWrapLevels = {0,   0,   0,   0,   1,   8,    64,   256,
+                                                     510, 511, 512, 513, 600, 1000, 2048, 4096};
 
 std::string wrapped(std::string_view file, std::size_t levels) {
   std::string out;

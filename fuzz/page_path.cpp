@@ -1,6 +1,7 @@
 // Fuzzes the page scheme's path resolution: for any request address, the path
-// must be valid UTF-8, never empty, and resolve to a key of the table (the
-// document at the latest), typed with a content type of the table.
+// must be valid UTF-8 and resolve to a key of the table (the document at the
+// latest), and get a content type. (The path may be empty: "korvex://localhost//"
+// loses one trailing and one leading "/" and asks for the document.)
 
 #include <array>
 #include <cstdint>
@@ -40,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string uri = size > 0 && (data[0] & 1) ? std::string(kOrigin) + std::string(input.substr(1))
                                                     : std::string(input);
   const std::string path = korvex::asset_path_for_uri(uri, kOrigin);
-  check(!path.empty(), "the path is empty");
   check(korvex::is_utf8(path), "the path is not UTF-8");
 
   const auto key = korvex::resolve_asset_key(path, in_table);

@@ -2,22 +2,17 @@
 
 #include <optional>
 
+#include "core/hex_digit.hpp"
+
 namespace korvex {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of a "\uXXXX" escape starting at `at` (the backslash).
 std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
   unsigned unit = 0;
   for (std::size_t k = at + 2; k < at + 6; ++k) {
-    const int digit = hex_value(text[k]);
+    const int digit = hex_digit_value(text[k]);
     if (digit < 0) return std::nullopt;
     unit = unit * 16 + static_cast<unsigned>(digit);
   }
