@@ -54,6 +54,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 
 CallContext Bridge::caller_context(std::string& uri_storage) const {
   // The message carries no origin: the caller is whatever the view shows now.
+  // That is only the second wall; the first is that no document but the
+  // page origin's ever holds the key, and the view never leaves that origin.
   const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
   uri_storage = uri ? uri : "";
   const bool local = is_page_origin_uri(uri_storage);
