@@ -3,9 +3,15 @@
 // and editing that output again must give the same bytes.
 //
 // Input layout: the first byte's low four bits give the key's length, taken
-// from the end of the input; the bytes in between are the file.
+// from the end of the input; the bytes in between are the file. Its high four
+// bits choose how many levels of {"w": …} wrap the file, up to 4,096, so that
+// files nested past the limit are reached without huge inputs. (Deeper ones
+// only cost time here: every byte the depth scan reads is instrumented; the
+// tests cover a file nested 100,000 deep.)
 
 #include "core/claude_document.hpp"
+
+#include <array>
 
 #include <cmath>
 #include <cstdint>
@@ -14,7 +20,21 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_text.hpp"
+
 namespace {
+
+constexpr std::array<std::size_t, 16> kWrapLevels = {0,   0,   0,   0,   1,   8,    64,   256,
+                                                     510, 511, 512, 513, 600, 1000, 2048, 4096};
+
+std::string wrapped(std::string_view file, std::size_t levels) {
+  std::string out;
+  out.reserve(file.size() + levels * 7);
+  for (std::size_t i = 0; i < levels; ++i) out += "{\"w\": ";
+  out += file;
+  out.append(levels, '}');
+  return out;
+}
 
 using nlohmann::json;
 
@@ -69,10 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t key_length = std::min<std::size_t>(data[0] & 0x0F, input.size());
-  const std::string_view file = input.substr(0, input.size() - key_length);
+  const std::string file = wrapped(input.substr(0, input.size() - key_length), kWrapLevels[data[0] >> 4]);
   const std::string_view key = input.substr(input.size() - key_length);
 
   const auto written = korvex::edit_claude_document(file, kPath, key);
+  // A file nested past the limit is refused before it is read whole.
+  if (korvex::json_nesting_exceeds(file, korvex::kMaxJsonDepth)) check(!written.ok(), "a file nested too deep was accepted");
   if (!written.ok()) return 0;
 
   const auto before = korvex::parse_claude_document(file, kPath);

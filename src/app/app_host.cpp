@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/navigation_guard.hpp"
 #include "app/page_origin.hpp"
 #include "app/page_scripts.hpp"
 #include "app/services/app_service.hpp"
@@ -19,9 +20,13 @@ namespace {
 
 void add_page_script(WebKitUserContentManager* content, std::string_view source) {
   const std::string text(source);
+  // Only top-frame documents of the page origin get the scripts, so no other
+  // document ever holds the invocation key.
+  const std::string origin_documents = std::string(kPageOrigin) + "/*";
+  const char* allow_list[] = {origin_documents.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -91,9 +96,15 @@ WebKitWebView* AppHost::ensure_window() {
   m_window = std::make_unique<MainWindow>(config.windows[0], m_web_context.get(), content.get(), m_automation,
                                           [] { gtk_main_quit(); });
   m_bridge->attach(m_window->view());
+  guard_navigation(m_window->view());
   // The application page is the bare origin: "index.html" is not appended.
-  const std::string origin(kPageOrigin);
-  m_window->load(origin.c_str());
+  const auto load_page = [this] {
+    const std::string origin(kPageOrigin);
+    if (m_window) m_window->load(origin.c_str());
+  };
+  m_process_watch = std::make_unique<WebProcessWatch>(m_window->view(), m_window->window(), load_page,
+                                                      [this] { exit_with(0); });
+  load_page();
   m_window->show();
   return m_window->view();
 }
@@ -107,6 +118,7 @@ int AppHost::run() {
       },
       this, nullptr);
   gtk_main();
+  m_process_watch.reset();
   m_window.reset();
   if (m_restart_requested) relaunch();
   return m_exit_status;

@@ -11,6 +11,7 @@
 #include "app/main_window.hpp"
 #include "app/page_scheme.hpp"
 #include "app/startup_record.hpp"
+#include "app/web_process_watch.hpp"
 #include "core/app_config.hpp"
 #include "core/permissions.hpp"
 #include "platform/glib_handles.hpp"
@@ -63,6 +64,7 @@ class AppHost final : public HostControls {
   std::unique_ptr<PageScheme> m_scheme;
   std::unique_ptr<Bridge> m_bridge;
   std::unique_ptr<MainWindow> m_window;
+  std::unique_ptr<WebProcessWatch> m_process_watch;
   bool m_window_created = false;
   int m_exit_status = 0;
   bool m_restart_requested = false;

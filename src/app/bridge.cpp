@@ -6,40 +6,11 @@
 
 #include "app/page_origin.hpp"
 #include "app/page_scripts.hpp"
+#include "core/bridge_call.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace korvex {
 namespace {
-
-// The call as the bootstrap sends it; anything malformed is dropped unanswered.
-struct IncomingCall {
-  std::string command;
-  nlohmann::json args;
-  std::optional<std::string> key;
-  std::uint32_t success_id = 0;
-  std::uint32_t failure_id = 0;
-};
-
-std::optional<IncomingCall> parse_call(JSCValue* message) {
-  GCharPtr json(jsc_value_to_json(message, 0));
-  if (!json) return std::nullopt;
-  const auto parsed = nlohmann::json::parse(json.get(), nullptr, false);
-  if (!parsed.is_object()) return std::nullopt;
-  const auto cmd = parsed.find("cmd");
-  const auto ok = parsed.find("callback");
-  const auto err = parsed.find("error");
-  if (cmd == parsed.end() || !cmd->is_string() || ok == parsed.end() || !ok->is_number_unsigned() ||
-      err == parsed.end() || !err->is_number_unsigned())
-    return std::nullopt;
-  IncomingCall call;
-  call.command = cmd->get<std::string>();
-  call.args = parsed.value("args", nlohmann::json::object());
-  if (const auto key = parsed.find("key"); key != parsed.end() && key->is_string())
-    call.key = key->get<std::string>();
-  call.success_id = static_cast<std::uint32_t>(ok->get<std::uint64_t>());
-  call.failure_id = static_cast<std::uint32_t>(err->get<std::uint64_t>());
-  return call;
-}
 
 bool same_key(const std::string& a, const std::string& b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -95,6 +66,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 
 CallContext Bridge::caller_context(std::string& uri_storage) const {
   // The message carries no origin: the caller is whatever the view shows now.
+  // That is only the second wall; the first is that no document but the
+  // page origin's ever holds the key, and the view never leaves that origin.
   const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
   uri_storage = uri ? uri : "";
   const bool local = is_page_origin_uri(uri_storage);
@@ -105,7 +78,10 @@ CallContext Bridge::caller_context(std::string& uri_storage) const {
 }
 
 void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
-  auto call = parse_call(message);
+  GCharPtr json(jsc_value_to_json(message, 0));
+  // A message that is no call gets an empty reply, which the bootstrap turns
+  // into a rejection of the call.
+  auto call = json ? parse_bridge_call(json.get()) : std::nullopt;
   if (!call) return;
   // A call carrying another launch's key (or made up by a script that never
   // saw ours) gets no answer at all.

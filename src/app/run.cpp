@@ -13,6 +13,8 @@
 #include "app/services/process_service.hpp"
 #include "app/services/shell_service.hpp"
 #include "app/services/updater_service.hpp"
+#include "core/environment.hpp"
+#include "core/z85.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace korvex {
@@ -35,10 +37,27 @@ AutomationMode automation_requested(const std::vector<std::string>& arguments) {
   return AutomationMode::Off;
 }
 
+// A test build driven by automation takes the launch's key from its test
+// runner when given one, so the runner can search every log for it: the page
+// itself never lets the key out. Release builds have no such path.
+Result<std::string> launch_invocation_key(AutomationMode automation) {
+#ifdef KORVEX_AUTOMATION
+  if (automation == AutomationMode::On) {
+    // Only a key of the usual form: it is sealed into a script literal.
+    const auto given = environment_variable("KORVEX_AUTOMATION_INVOCATION_KEY");
+    if (given && given->size() == 20 && z85_decode(*given)) return *given;
+  }
+#else
+  (void)automation;
+#endif
+  return draw_invocation_key();
+}
+
 }  // namespace
 
 int run() {
-  auto invocation_key = draw_invocation_key();
+  const auto automation = automation_requested(StartupRecord::capture().arguments);
+  auto invocation_key = launch_invocation_key(automation);
   if (!invocation_key) return fatal(invocation_key.error().message);
 
   AppHost host(std::move(invocation_key).value());
@@ -63,7 +82,6 @@ int run() {
                  (error ? error->message : "the display could not be opened"));
   }
 
-  const auto automation = automation_requested(StartupRecord::capture().arguments);
   if (auto built = host.build(*context, automation); !built)
     return fatal("error while running the application: " + built.error().message);
   return host.run();

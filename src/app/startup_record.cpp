@@ -1,19 +1,11 @@
 #include "app/startup_record.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include "core/environment.hpp"
+
 namespace korvex {
-namespace {
-
-std::optional<std::string> env_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace
 
 StartupRecord StartupRecord::capture() {
   // The entry point hands us no argv, so read the kernel's copy: it is exactly
@@ -28,8 +20,8 @@ StartupRecord StartupRecord::capture() {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  record.appimage = env_value("APPIMAGE");
-  record.appdir = env_value("APPDIR");
+  record.appimage = environment_variable("APPIMAGE");
+  record.appdir = environment_variable("APPDIR");
   return record;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.hpp"
+
 namespace korvex {
 
 // Turns a request URI of the page scheme into the asset path it asks for:
@@ -20,8 +22,5 @@ std::optional<std::string> resolve_asset_key(
 
 // Percent-decodes; byte sequences that are not UTF-8 become U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
-
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace korvex

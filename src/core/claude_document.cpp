@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/asset_resolution.hpp"
+#include "core/json_text.hpp"
+#include "core/utf8.hpp"
 
 namespace korvex {
 namespace {
@@ -13,11 +14,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kJsonWhiteSpace = " \t\n\r";
-
-bool is_utf8(std::string_view bytes) {
-  // utf8_lossy rewrites exactly the bytes that are not UTF-8.
-  return utf8_lossy(bytes) == bytes;
-}
 
 void append_indent(std::string& out, int depth) {
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
@@ -196,6 +192,10 @@ Result<json> parse_claude_document(std::string_view bytes, std::string_view show
   // The parser takes a NUL byte for the end of its input and would silently
   // drop whatever follows; JSON text never holds one.
   if (bytes.find('\0') != std::string_view::npos) return make_error(path + " is not valid JSON");
+  // Copying and writing the document recurse once per level: a file nested
+  // deeper than any real configuration is refused before it is read.
+  if (json_nesting_exceeds(bytes, kMaxJsonDepth))
+    return make_error(path + " is nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
   json document = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return make_error(path + " is not valid JSON");
   if (!document.is_object()) return make_error(path + " is not a JSON object");

@@ -17,9 +17,10 @@ inline constexpr std::string_view kOpenTargetPattern =
 [[nodiscard]] Status validate_open_target(std::string_view target);
 
 // Accepts the optional `with` argument of the URL-opening service only when it
-// is the bare name of an opener program ("xdg-open", "firefox"): letters,
-// digits, "-", "_" and ".", not "." or "..". It is run as a program, never
-// handed to a shell.
+// is a bare name ("firefox", "org.gnome.Epiphany"): letters, digits, "-", "_"
+// and ".", not "." or "..". The service then also requires the desktop's
+// application database to list an application of that name as a handler of
+// the address's scheme; nothing is ever handed to a shell.
 [[nodiscard]] Status validate_opener_program(std::string_view with);
 
 }  // namespace korvex

@@ -1,14 +1,18 @@
 #include "platform/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 
 #include "core/os_error.hpp"
+#include "core/utf8.hpp"
 
 namespace korvex {
 namespace {
@@ -71,6 +75,44 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+// Temporary files are "<directory>/.<name>.korvex-tmp-XXXXXX": hidden beside
+// the file, and recognisable as ours when a killed process leaves one behind.
+constexpr std::string_view kTemporaryMarker = ".korvex-tmp-";
+constexpr std::size_t kTemporarySuffixLength = 6;  // mkostemp's "XXXXXX"
+// A temporary file lives for the few milliseconds of one replace; one this old
+// was left by a process that died, not one still writing.
+constexpr time_t kStaleAfterSeconds = 60;
+
+std::string temporary_prefix(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  std::string prefix = target;
+  prefix.insert(slash == std::string::npos ? 0 : slash + 1, ".");
+  return prefix + std::string(kTemporaryMarker);
+}
+
+// Removes the stale temporary files of earlier replaces of `target`: only
+// regular files of this user with exactly our name pattern, never a link.
+void remove_stale_temporaries(const std::string& target) {
+  const std::string prefix = temporary_prefix(target);
+  const std::size_t slash = prefix.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : prefix.substr(0, slash == 0 ? 1 : slash);
+  const std::string name_prefix = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  struct CloseDirectory {
+    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
+  };
+  const std::unique_ptr<DIR, CloseDirectory> entries(::opendir(directory.c_str()));
+  if (!entries) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(entries.get())) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with(name_prefix) || name.size() != name_prefix.size() + kTemporarySuffixLength) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(entries.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || now - info.st_mtime < kStaleAfterSeconds) continue;
+    ::unlinkat(::dirfd(entries.get()), entry->d_name, 0);
+  }
+}
+
 std::string parent_directory(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -91,12 +133,24 @@ Result<std::string> write_target(const std::string& path) {
 
 }  // namespace
 
-Result<std::optional<std::string>> read_file_if_present(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::optional<std::string>> read_file_if_present(const std::string& path, std::size_t max_size) {
+  // Non-blocking, so that opening a FIFO with no writer returns at once; the
+  // type check below then refuses it before anything is read.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return last_os_error();
   }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return last_os_error();
+  // A directory gets the system's own text, as reading it would give.
+  if (S_ISDIR(info.st_mode)) return make_error(os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return make_error(utf8_lossy(path) + " is not a regular file");
+  const auto too_large = [&] {
+    return make_error(utf8_lossy(path) + " is larger than " + std::to_string(max_size / (1024 * 1024)) +
+                      " MiB");
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > max_size) return too_large();
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -106,6 +160,8 @@ Result<std::optional<std::string>> read_file_if_present(const std::string& path)
       return last_os_error();
     }
     if (count == 0) break;
+    // The file may grow while it is read.
+    if (content.size() + static_cast<std::size_t>(count) > max_size) return too_large();
     content.append(buffer, static_cast<std::size_t>(count));
   }
   return std::optional<std::string>(std::move(content));
@@ -133,12 +189,18 @@ Status replace_file(const std::string& path, std::string_view contents) {
   struct stat existing {};
   const bool exists = ::stat(target.value().c_str(), &existing) == 0;
   if (!exists && errno != ENOENT) return last_os_error();
+  if (exists && !S_ISREG(existing.st_mode)) return make_error(utf8_lossy(path) + " is not a regular file");
+  if (exists) {
+    // The rename needs only the directory's permission; the file's own
+    // protection (a read-only file, another owner) must still bind, as it
+    // would for a write in place.
+    const FileDescriptor writable(::open(target.value().c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (writable.get() < 0) return last_os_error();
+  }
 
+  remove_stale_temporaries(target.value());
   const std::string directory = parent_directory(target.value());
-  // Hidden, beside the file: "<directory>/.<name>.XXXXXX".
-  std::string temporary_path = target.value() + ".XXXXXX";
-  const std::size_t slash = target.value().rfind('/');
-  temporary_path.insert(slash == std::string::npos ? 0 : slash + 1, ".");
+  std::string temporary_path = temporary_prefix(target.value()) + std::string(kTemporarySuffixLength, 'X');
   const int fd = ::mkostemp(temporary_path.data(), O_CLOEXEC);
   if (fd < 0) return last_os_error();
   TemporaryFile temporary(temporary_path, fd);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,8 +9,13 @@
 
 namespace korvex {
 
-// The whole content of a file; nothing when the file does not exist.
-[[nodiscard]] Result<std::optional<std::string>> read_file_if_present(const std::string& path);
+// The whole content of a regular file (or of the one a symbolic link names);
+// nothing when the file does not exist. Never blocks on a FIFO or a device:
+// anything but a regular file is refused with "<path> is not a regular file",
+// and a file over `max_size` bytes with "<path> is larger than N MiB", before
+// any of it is read.
+[[nodiscard]] Result<std::optional<std::string>> read_file_if_present(const std::string& path,
+                                                                      std::size_t max_size);
 
 // Creates `path` and every missing parent, as "mkdir -p" does: new directories
 // get all permissions less the process's file-creation mask.
@@ -17,7 +23,10 @@ namespace korvex {
 
 // Replaces the file at `path` with `contents` so that no reader, and no crash,
 // ever sees it truncated or half-written: the text goes to a temporary file in
-// the same directory, is flushed to disk and renamed over the old file. An
+// the same directory (named ".<name>.korvex-tmp-XXXXXX"; stale ones of earlier
+// runs, older than a minute, are removed first), is flushed to disk and renamed
+// over the old file. An existing file that this process could not open for
+// writing is refused with the system's text, as a write in place would be. An
 // existing file keeps its permission bits (and its owner where the process may
 // set it); a new file is readable and writable by its owner only. A symbolic
 // link is written through, as an in-place write would. On failure the old file

@@ -3,19 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
+#include "core/environment.hpp"
+
 namespace korvex {
-namespace {
-
-std::optional<std::string> environment_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace
 
 Result<std::string> choose_config_directory(const ConfigDirectorySources& sources) {
   if (sources.xdg_config_home && sources.xdg_config_home->starts_with('/')) {

@@ -1,11 +1,17 @@
 #include "platform/claude_desktop_config.hpp"
 
-#include "core/asset_resolution.hpp"
 #include "core/claude_document.hpp"
+#include "core/utf8.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/claude_config_location.hpp"
 
 namespace korvex {
+namespace {
+
+// Far above any real configuration, and small enough to hold in memory.
+constexpr std::size_t kMaxConfigFileSize = 16 * 1024 * 1024;
+
+}  // namespace
 
 Result<std::string> register_mcp_server(std::string_view korvex_key) {
   const auto config_directory = find_config_directory();
@@ -13,7 +19,7 @@ Result<std::string> register_mcp_server(std::string_view korvex_key) {
   const std::string path = claude_config_file(config_directory.value());
   const std::string shown_path = utf8_lossy(path);
 
-  const auto current = read_file_if_present(path);
+  const auto current = read_file_if_present(path, kMaxConfigFileSize);
   if (!current) return current.error();
   const auto edited = edit_claude_document(current.value().value_or(""), shown_path, korvex_key);
   if (!edited) return edited.error();

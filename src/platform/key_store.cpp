@@ -1,10 +1,10 @@
 #include "platform/key_store.hpp"
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/app_config.hpp"
+#include "core/utf8.hpp"
 #include "platform/secret_service_session.hpp"
 
 namespace korvex::key_store {
@@ -102,20 +102,6 @@ Result<GObjectPtr<SecretItem>> find_entry(SecretServiceSession& session) {
   return item;
 }
 
-// Strict UTF-8, where a NUL byte is an ordinary character as in any other text.
-bool is_utf8(const char* bytes, std::size_t length) {
-  if (length == 0) return true;
-  std::size_t start = 0;
-  for (;;) {
-    const void* nul = std::memchr(bytes + start, '\0', length - start);
-    const std::size_t end =
-        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
-    if (!g_utf8_validate_len(bytes + start, end - start, nullptr)) return false;
-    if (nul == nullptr) return true;
-    start = end + 1;
-  }
-}
-
 SecretValuePtr secret_value(std::string_view secret) {
   // libsecret copies the bytes into its own wiped memory.
   return SecretValuePtr(secret_value_new(secret.empty() ? "" : secret.data(),
@@ -178,7 +164,7 @@ Result<std::optional<std::string>> read() {
 
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);
-  if (!is_utf8(bytes, length)) return make_error("Password cannot be UTF-8 encoded");
+  if (!is_utf8(std::string_view(bytes, length))) return make_error("Password cannot be UTF-8 encoded");
   return std::optional<std::string>(std::string(bytes, length));
 }
 

@@ -12,7 +12,8 @@ namespace korvex::session_bus {
 
 // The address of the user's session bus: DBUS_SESSION_BUS_ADDRESS when set, otherwise
 // the socket "bus" in XDG_RUNTIME_DIR (or in /run/user/<uid> when that is unset too).
-// nullopt when there is no address or that socket does not exist. The address is
+// nullopt when there is no address, or when the socket it names does not exist (for the
+// variable: when every entry of the address names a socket path that does not exist). The address is
 // resolved here rather than by GIO because GIO would autolaunch a new bus that
 // outlives the program when none is found.
 [[nodiscard]] std::optional<std::string> address();

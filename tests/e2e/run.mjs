@@ -5,6 +5,7 @@
 // tests/integration/with-keyring.sh); starts everything else itself.
 //
 //   node tests/e2e/run.mjs --build-dir build/dev [--gateway-port 41780] [--only <file-substring>]
+import { randomBytes } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync, appendFileSync, existsSync, rmSync } from 'node:fs';
 import { join, resolve, dirname, basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -39,7 +40,25 @@ function say(line) {
   appendFileSync(runnerLog, `${line}\n`);
 }
 
-const secrets = new Set([TEST_KORVEX_KEY]);
+// The page never lets the invocation key out, so the runner chooses it (a
+// test build started with --automation takes it from the environment) and
+// searches every log for it.
+const Z85 = '0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#';
+function z85(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 4) {
+    let value = bytes.readUInt32BE(i);
+    const block = [];
+    for (let k = 0; k < 5; k += 1) {
+      block.unshift(Z85[value % 85]);
+      value = Math.floor(value / 85);
+    }
+    text += block.join('');
+  }
+  return text;
+}
+const invocationKey = z85(randomBytes(16));
+const secrets = new Set([TEST_KORVEX_KEY, invocationKey]);
 
 async function main() {
   const program = join(buildDir, 'korvexline-desktop');
@@ -50,9 +69,9 @@ async function main() {
 
   const { display } = await startXvfb(logDir);
   const x11 = new X11(display);
-  const env = { ...process.env, DISPLAY: display, ASAN_OPTIONS: 'detect_leaks=0' };
+  const env = { ...process.env, DISPLAY: display, ASAN_OPTIONS: 'detect_leaks=0', KORVEX_AUTOMATION_INVOCATION_KEY: invocationKey };
 
-  const gateway = startProcess('sample-gateway', process.execPath, [join(root, 'tools/sample-gateway/server.mjs'), '--port', String(gatewayPort)], { logDir, env });
+  const gateway = startProcess('sample-gateway', process.execPath, [join(root, 'tools/sample-gateway/server.mjs'), '--port', String(gatewayPort), '--log-requests'], { logDir, env });
   await waitUntil(() => readFileSync(join(logDir, 'sample-gateway.log'), 'utf8').includes('listening on'), { what: 'the sample gateway' });
 
   const driverPort = await freePort();
@@ -72,6 +91,7 @@ async function main() {
     x11,
     buildDir,
     gatewayUrl: `http://127.0.0.1:${gatewayPort}`,
+    invocationKey,
     gateway,
     logDir,
     // Starts the program under the driver; the caller deletes the session.
@@ -81,7 +101,6 @@ async function main() {
         'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...extraArgs] },
       });
       await session.waitFor('return document.readyState === "complete" && !!window.__KORVEX_INTERNALS__', { what: 'the page' });
-      await rememberInvocationKey(session);
       return session;
     },
   };
@@ -114,6 +133,7 @@ async function main() {
       await keepScreenshot(x11, session, `${suite.name} set-up`);
     } finally {
       if (session) await session.delete().catch(() => {});
+      if (suite.afterAll) await suite.afterAll(context).catch(() => {});
       if (windowManager) await stopProcess(windowManager);
     }
   }
@@ -134,23 +154,6 @@ async function main() {
   say(`e2e: ${passed} passed, ${failed} failed`);
   writeFileSync(join(runDir, 'summary.json'), JSON.stringify({ passed, failed }));
   return failed === 0;
-}
-
-// The bootstrap keeps the invocation key to itself; wrapping the handler's
-// postMessage shows it to us so that the logs can be searched for it.
-async function rememberInvocationKey(session) {
-  const key = await session.executeAsync(`
-    const done = arguments[0];
-    const handler = window.webkit.messageHandlers.korvex;
-    const post = handler.postMessage;
-    handler.postMessage = function (message) {
-      handler.postMessage = post;
-      done(message.key);
-      return post.call(handler, message);
-    };
-    window.__KORVEX_INTERNALS__.invoke('app.version').catch(() => {});`);
-  if (typeof key === 'string' && key.length === 20) secrets.add(key);
-  else throw new Error('could not observe the invocation key');
 }
 
 function findInLogs(needles) {

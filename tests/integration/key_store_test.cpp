@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "core/app_config.hpp"
+#include "platform/glib_handles.hpp"
 #include "secret_store_fixtures.hpp"
 
 namespace korvex {
@@ -229,6 +230,22 @@ TEST(KeyStore, WithoutASessionBusEveryOperationFailsAndNoBusIsLaunched) {
   if (bus) g_object_unref(bus);
   if (error) g_error_free(error);
   EXPECT_TRUE(std::filesystem::exists(mark));
+}
+
+TEST(KeyStore, ABusAddressNamingAMissingSocketIsNoBus) {
+  const TempDir nowhere;
+  const std::string expected =
+      "Platform secure storage failure: no secret service provider or dbus session found";
+  // Escaped as D-Bus addresses are; a second entry that is missing too changes nothing.
+  const std::string missing = (nowhere.path() / "no bus").string();
+  GCharPtr escaped(g_dbus_address_escape_value(missing.c_str()));
+  for (const std::string& address : {"unix:path=" + missing, "unix:path=" + std::string(escaped.get()) +
+                                                                 ",guid=0123;unix:path=" + missing + "-2"}) {
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address);
+    EXPECT_EQ(read_failure(), expected) << address;
+    EXPECT_EQ(write_failure("kx-nowhere"), expected) << address;
+    EXPECT_EQ(remove_failure(), expected) << address;
+  }
 }
 
 TEST(KeyStore, DismissedUnlockPromptFailsAndChangesNothing) {

@@ -47,23 +47,5 @@ TEST(ResolveAssetKey, FallsBackInOrder) {
   EXPECT_EQ(resolve_asset_key("index.html", empty), std::nullopt);
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalInvalidPrefixOnce) {
-  struct Case {
-    std::string_view in;
-    std::string_view out;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9", "\xC3\xA9"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\x80", "\xEF\xBF\xBD"},
-      {"\xE2\x9C", "\xEF\xBF\xBD"},              // truncated three-byte sequence: one replacement
-      {"\xE2\x9C" "a", "\xEF\xBF\xBD" "a"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: lead and two strays
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
-  };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
-}
-
 }  // namespace
 }  // namespace korvex

@@ -1,14 +1,18 @@
 #include "platform/claude_desktop_config.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -265,6 +269,91 @@ TEST_F(ClaudeDesktopConfig, WritesThroughASymbolicLink) {
   EXPECT_EQ(nlohmann::json::parse(read_file(real))["theme"], "dark");
   EXPECT_EQ(read_file(m_file), read_file(real));
   EXPECT_EQ(names_in(m_root.path() + "/dotfiles"), std::set<std::string>{"claude.json"});
+}
+
+TEST_F(ClaudeDesktopConfig, RefusesWhatIsNotARegularFileOrTooLargeWithoutReadingIt) {
+  // A FIFO without a writer, or /dev/zero, would block or never end if read.
+  struct Case {
+    std::function<void()> plant;
+    std::string text;
+  };
+  const Case cases[] = {
+      {[&] { ASSERT_EQ(mkfifo(m_file.c_str(), 0600), 0); }, m_file + " is not a regular file"},
+      {[&] { fs::create_symlink("/dev/zero", m_file); }, m_file + " is not a regular file"},
+      {[&] {
+         write_file(m_file, "{}");
+         fs::resize_file(m_file, 16 * 1024 * 1024 + 1);  // sparse: costs no disk
+       },
+       m_file + " is larger than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(m_claude);
+    fs::create_directories(m_claude);
+    c.plant();
+    const auto answer = register_mcp_server("kx_1");
+    ASSERT_FALSE(answer.ok()) << c.text;
+    EXPECT_EQ(answer.error().message, c.text);
+    EXPECT_EQ(names_in(m_claude), std::set<std::string>{"claude_desktop_config.json"});
+  }
+  EXPECT_EQ(fs::file_size(m_file), 16u * 1024 * 1024 + 1);
+}
+
+TEST_F(ClaudeDesktopConfig, RefusesANestingTooDeepAndLeavesTheFileByteIdentical) {
+  constexpr std::size_t kLevels = 100000;
+  const std::string nested =
+      R"({"theme": "dark", "deep": )" + std::string(kLevels, '[') + std::string(kLevels, ']') + "}";
+  write_config(nested);
+  const auto answer = register_mcp_server("kx_1");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message, m_file + " is nested more than 512 levels deep");
+  EXPECT_EQ(read_file(m_file), nested);
+  EXPECT_EQ(names_in(m_claude), std::set<std::string>{"claude_desktop_config.json"});
+}
+
+TEST_F(ClaudeDesktopConfig, RemovesStaleTemporaryFilesOfOursOnly) {
+  write_config("{}");
+  const std::string ours = m_claude + "/.claude_desktop_config.json.korvex-tmp-";
+  const auto plant = [](const std::string& path, int age_seconds) {
+    write_file(path, "kx_left_behind");
+    const timespec times[2] = {{time(nullptr) - age_seconds, 0}, {time(nullptr) - age_seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  plant(ours + "a1B2c3", 3600);                                       // left by a killed process
+  plant(ours + "d4E5f6", 0);                                          // another run, still writing
+  plant(m_claude + "/.claude_desktop_config.json.tmp-a1B2c3", 3600);  // not ours
+  plant(m_claude + "/.other.json.korvex-tmp-a1B2c3", 3600);           // beside another file
+  ASSERT_TRUE(register_mcp_server("kx_1").ok());
+  EXPECT_EQ(names_in(m_claude),
+            (std::set<std::string>{"claude_desktop_config.json", ".claude_desktop_config.json.korvex-tmp-d4E5f6",
+                                   ".claude_desktop_config.json.tmp-a1B2c3", ".other.json.korvex-tmp-a1B2c3"}));
+}
+
+// Permission bits do not bind root: the case runs as "nobody", in a child
+// started through setpriv when the tests run as root.
+TEST_F(ClaudeDesktopConfig, ReadOnlyFileIsRefusedAndLeftByteIdentical) {
+  if (geteuid() == 0) {
+    // Both TMPDIR and this executable must be reachable for "nobody".
+    const std::string command = "TMPDIR=/tmp setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
+                                fs::read_symlink("/proc/self/exe").string() +
+                                "' --gtest_filter=ClaudeDesktopConfig.ReadOnlyFileIsRefusedAndLeftByteIdentical 2>&1";
+    std::string output;
+    const std::unique_ptr<FILE, decltype(&pclose)> child(popen(command.c_str(), "r"), &pclose);
+    ASSERT_TRUE(child);
+    char buffer[4096];
+    while (const std::size_t count = fread(buffer, 1, sizeof buffer, child.get())) output.append(buffer, count);
+    // Proof that the case really ran, and passed, as "nobody".
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    return;
+  }
+  const std::string old_file = R"({"theme": "dark"})";
+  write_config(old_file);
+  ASSERT_EQ(chmod(m_file.c_str(), 0444), 0);
+  const auto answer = register_mcp_server("kx_1");
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message, "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(m_file), old_file);
+  EXPECT_EQ(mode_of(m_file), 0444u);
+  EXPECT_EQ(names_in(m_claude), std::set<std::string>{"claude_desktop_config.json"});
 }
 
 TEST(ClaudeDesktopConfigPath, ShowsBytesThatAreNotUtf8AsReplacementCharacters) {

@@ -261,10 +261,18 @@ TEST(ClaudeDocument, RefusesServersThatAreNotAnObject) {
   }
 }
 
+TEST(ClaudeDocument, EditsNestingUpToTheLimit) {
+  // The document object is the first level: 511 arrays inside it make 512.
+  const std::string deepest = "{\"a\": " + std::string(511, '[') + std::string(511, ']') + "}";
+  const auto result = edit_claude_document(deepest, kPath, "key-1");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(nlohmann::json::parse(result.value())["mcpServers"]["korvexline"]["env"]["KORVEX_KEY"], "key-1");
+}
+
 TEST(ClaudeDocument, RefusesFilesItCannotEditWithoutLosingSettings) {
   const std::string path(kPath);
   struct Case {
-    std::string_view bytes;
+    std::string bytes;
     std::string text;
   };
   const Case cases[] = {
@@ -279,11 +287,12 @@ TEST(ClaudeDocument, RefusesFilesItCannotEditWithoutLosingSettings) {
       {"// settings\n{}", path + " is not valid JSON"},
       {"{\"a\": 1E400}", path + " is not valid JSON"},
       {"{\"a\": \"\\ud800\"}", path + " is not valid JSON"},
-      {std::string_view("{\"a\": 1}\0{\"b\": 2}", 17), path + " is not valid JSON"},
+      {std::string("{\"a\": 1}\0{\"b\": 2}", 17), path + " is not valid JSON"},
       {"{\"a\": \"caf\xe9\"}", path + " is not valid UTF-8"},
       {"\xff\xfe{}", path + " is not valid UTF-8"},
       {"{\"a\": \"\xc0\xaf\"}", path + " is not valid UTF-8"},
       {"{\"a\": \"\xed\xa0\x80\"}", path + " is not valid UTF-8"},
+      {"{\"a\": " + std::string(512, '[') + std::string(512, ']') + "}", path + " is nested more than 512 levels deep"},
   };
   for (const auto& c : cases) {
     const auto result = edit_claude_document(c.bytes, kPath, "key-1");

@@ -85,24 +85,40 @@
   const queue = [];
   let retrying = false;
 
+  // The handler's postMessage, captured once and bound while this script runs
+  // at document start, before any script of the page: a page script that later
+  // replaces postMessage on the handler or its prototype never sees a call,
+  // and so never sees the key.
+  let send = null;
   function transport() {
+    if (send) return send;
     const handlers = window.webkit && window.webkit.messageHandlers;
-    return handlers && handlers[HANDLER];
+    const handler = handlers && handlers[HANDLER];
+    if (handler) send = handler.postMessage.bind(handler);
+    return send;
   }
+  transport();
 
   function post(message) {
-    transport()
-      .postMessage(message)
-      .then(
-        (reply) => {
-          if (reply && typeof reply.id === 'number') runCallback(reply.id, reply.payload);
-        },
-        () => {
-          // The transport itself failed (e.g. the page navigated away): the
-          // caller's promise is rejected so nothing waits forever.
-          runCallback(message.error, 'the call could not reach the host');
-        },
-      );
+    let sent;
+    try {
+      sent = send(message);
+    } catch (error) {
+      runCallback(message.error, 'the call ' + message.cmd + ' could not be sent: ' + String(error));
+      return;
+    }
+    sent.then(
+      (reply) => {
+        if (reply && typeof reply.id === 'number') runCallback(reply.id, reply.payload);
+        // The host read no call in the message: nothing else will answer it.
+        else runCallback(message.error, 'the host could not read the call ' + message.cmd);
+      },
+      () => {
+        // The transport itself failed (e.g. the page navigated away): the
+        // caller's promise is rejected so nothing waits forever.
+        runCallback(message.error, 'the call could not reach the host');
+      },
+    );
   }
 
   function flush() {
@@ -117,6 +133,15 @@
 
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
+      const name = String(cmd);
+      let encoded;
+      try {
+        // Channels serialise to their marker text through toJSON.
+        encoded = JSON.parse(JSON.stringify(args === undefined ? {} : args));
+      } catch (error) {
+        reject('the arguments of ' + name + ' cannot be sent: ' + String(error));
+        return;
+      }
       const callback = transformCallback((value) => {
         unregisterCallback(error);
         resolve(value);
@@ -125,14 +150,7 @@
         unregisterCallback(callback);
         reject(reason);
       }, true);
-      // Channels serialise to their marker text through toJSON.
-      const message = {
-        cmd: String(cmd),
-        args: JSON.parse(JSON.stringify(args === undefined ? {} : args)),
-        key: INVOKE_KEY,
-        callback: callback,
-        error: error,
-      };
+      const message = { cmd: name, args: encoded, key: INVOKE_KEY, callback: callback, error: error };
       if (!retrying && queue.length === 0 && transport()) {
         post(message);
       } else {

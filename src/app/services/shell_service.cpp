@@ -17,7 +17,28 @@ struct OpenRequest {
   std::string opener;  // empty: the desktop's default
 };
 
-// Runs on a worker thread of GIO's pool: launching may block on the desktop.
+// The application that the desktop's application database lists as a handler
+// of `target`'s scheme under the name `opener`: its desktop file id, with or
+// without ".desktop", or the name of the program it runs.
+GObjectPtr<GAppInfo> registered_handler(const std::string& target, const std::string& opener) {
+  const std::string scheme = target.substr(0, target.find(':'));
+  const std::string content_type = "x-scheme-handler/" + scheme;
+  GList* handlers = g_app_info_get_all_for_type(content_type.c_str());
+  GObjectPtr<GAppInfo> found;
+  for (GList* item = handlers; item && !found; item = item->next) {
+    auto* info = G_APP_INFO(item->data);
+    const char* id = g_app_info_get_id(info);
+    const char* executable = g_app_info_get_executable(info);
+    GCharPtr program(executable ? g_path_get_basename(executable) : nullptr);
+    if ((id && (opener == id || opener + ".desktop" == id)) || (program && opener == program.get()))
+      found = retain(info);
+  }
+  g_list_free_full(handlers, g_object_unref);
+  return found;
+}
+
+// Runs on a worker thread of GIO's pool: reading the application database and
+// launching may block on the desktop.
 void open_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
   const auto* request = static_cast<const OpenRequest*>(data);
   GError* error = nullptr;
@@ -25,16 +46,41 @@ void open_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) noexcep
   if (request->opener.empty()) {
     opened = g_app_info_launch_default_for_uri(request->target.c_str(), nullptr, &error);
   } else {
-    // The opener is a program name, run directly with the address as its only
-    // argument: no shell ever sees either.
-    const char* argv[] = {request->opener.c_str(), request->target.c_str(), nullptr};
-    opened = g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                    G_SPAWN_STDERR_TO_DEV_NULL),
-                           nullptr, nullptr, nullptr, &error);
+    // Only a registered handler of the scheme is started, through its own
+    // desktop entry: `with` never names an arbitrary program.
+    const auto handler = registered_handler(request->target, request->opener);
+    if (!handler) {
+      const std::string scheme = request->target.substr(0, request->target.find(':'));
+      g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                              "%s is not an application registered to open %s: addresses",
+                              request->opener.c_str(), scheme.c_str());
+      return;
+    }
+    GList uris{const_cast<char*>(request->target.c_str()), nullptr, nullptr};
+    opened = g_app_info_launch_uris(handler.get(), &uris, nullptr, &error);
   }
   if (opened) g_task_return_boolean(task, TRUE);
   else g_task_return_error(task, error);
+}
+
+// Starts the opener on a worker; `reply`, when there is one, gets the outcome.
+void open_async(OpenRequest request, std::unique_ptr<BridgeReply> reply) {
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) noexcept {
+        std::unique_ptr<BridgeReply> answer(static_cast<BridgeReply*>(data));
+        GError* error = nullptr;
+        const bool opened = g_task_propagate_boolean(G_TASK(result), &error);
+        GErrorPtr owned(error);
+        if (!answer) return;
+        if (opened) answer->succeed(nullptr);
+        else answer->fail(owned ? owned->message : "the address could not be opened");
+      },
+      reply.release());
+  g_task_set_task_data(task, new OpenRequest(std::move(request)),
+                       [](gpointer data) noexcept { delete static_cast<OpenRequest*>(data); });
+  g_task_run_in_thread(task, open_in_worker);
+  g_object_unref(task);
 }
 
 }  // namespace
@@ -52,25 +98,14 @@ void ShellService::call(std::string_view, const nlohmann::json& args, BridgeRepl
   if (opener.value()) {
     if (auto valid = validate_opener_program(*opener.value()); !valid) return reply.fail(valid.error().message);
   }
-  auto request = std::make_unique<OpenRequest>(OpenRequest{target.value(), opener.value().value_or("")});
+  open_async(OpenRequest{target.value(), opener.value().value_or("")},
+             std::make_unique<BridgeReply>(std::move(reply)));
+}
 
-  auto* pending = new BridgeReply(std::move(reply));
-  GTask* task = g_task_new(
-      nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer data) noexcept {
-        std::unique_ptr<BridgeReply> answer(static_cast<BridgeReply*>(data));
-        GError* error = nullptr;
-        if (g_task_propagate_boolean(G_TASK(result), &error)) {
-          answer->succeed(nullptr);
-        } else {
-          GErrorPtr owned(error);
-          answer->fail(owned ? owned->message : "the address could not be opened");
-        }
-      },
-      pending);
-  g_task_set_task_data(task, request.release(), [](gpointer data) noexcept { delete static_cast<OpenRequest*>(data); });
-  g_task_run_in_thread(task, open_in_worker);
-  g_object_unref(task);
+bool open_followed_address(std::string_view address) {
+  if (!validate_open_target(address)) return false;
+  open_async(OpenRequest{std::string(address), ""}, nullptr);
+  return true;
 }
 
 }  // namespace korvex

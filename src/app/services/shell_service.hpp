@@ -14,4 +14,9 @@ class ShellService final : public HostService {
   void call(std::string_view operation, const nlohmann::json& args, BridgeReply reply) override;
 };
 
+// Hands an address the user followed in the window (a link, a dropped link) to
+// the desktop's default program, when it passes the same pattern as the
+// service's `open`. False when it does not, and nothing is opened.
+bool open_followed_address(std::string_view address);
+
 }  // namespace korvex

@@ -88,21 +88,5 @@ export default {
         for (const text of exposed.texts) assert.doesNotMatch(text, /key:\s*'[^']{20}'/);
       },
     },
-    {
-      name: 'a remote page in the same view is refused everything',
-      async run({ session, gatewayUrl }) {
-        await session.navigate(`${gatewayUrl}/health`);
-        await session.waitFor('return !!window.__KORVEX_INTERNALS__', { what: 'the bootstrap on the remote page' });
-        try {
-          assert.deepEqual(await session.invoke('app.version'), refused('Command app.version not allowed by ACL'));
-          assert.deepEqual(await session.invoke('get_key'), refused('Command get_key not allowed by ACL'));
-          assert.deepEqual(await session.invoke('set_key', { key: 'x' }), refused('Command set_key not allowed by ACL'));
-        } finally {
-          await session.navigate('korvex://localhost/');
-          await session.waitFor('return document.readyState === "complete"', { what: 'the page again' });
-        }
-        assert.deepEqual(await session.invoke('app.version'), ok('0.1.4'));
-      },
-    },
   ],
 };

@@ -57,9 +57,11 @@ export default {
       },
     },
     {
-      name: 'the page is loaded from the bare origin and styled by its own sheet',
+      name: 'the page is shown from the origin’s root and styled by its own sheet',
       async run({ session }) {
-        assert.equal(await session.url(), 'korvex://localhost');
+        // Asked for as the bare origin; shown from its root, whose path the
+        // page scripts' allow-list can match.
+        assert.equal(await session.url(), 'korvex://localhost/');
         const background = await session.execute(`return getComputedStyle(document.body).backgroundColor`);
         assert.equal(background, 'rgb(23, 19, 14)');
       },
