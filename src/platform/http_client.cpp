@@ -1,5 +1,7 @@
 #include "platform/http_client.hpp"
 
+#include "core/environment.hpp"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -88,8 +90,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 std::string env_or(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
+  return environment_variable(name).value_or(fallback);
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/environment.hpp"
 #include "core/os_error.hpp"
 
 namespace korvex {
 namespace {
 
 std::filesystem::path env_path(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::filesystem::path(value) : std::filesystem::path();
+  return std::filesystem::path(environment_variable(name).value_or(std::string()));
 }
 
 }  // namespace
