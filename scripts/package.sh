@@ -123,8 +123,8 @@ mkdir -p "$work/rpm"
 cp -a "$stage" "$rpm_stage"
 stage_program "$rpm_stage" rpm
 sed -e "s/@VERSION@/$version/" -e "s|@WEBSITE@|$website|g" -e "s|@STAGE@|$rpm_stage|" \
-  packaging/rpm/korvexline-desktop.spec.in >"$work/rpm/korvexline-desktop.spec"
-rpmbuild --quiet -bb "$work/rpm/korvexline-desktop.spec" \
+  packaging/rpm/korvexline-desktop.rpmbuild.in >"$work/rpm/korvexline-desktop.rpmbuild"
+rpmbuild --quiet -bb "$work/rpm/korvexline-desktop.rpmbuild" \
   --define "_topdir $root/$work/rpm/top" --define "_rpmdir $root/$out_dir" \
   --define "_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm"
 rpm_file="$out_dir/korvexline-desktop-$version-1.x86_64.rpm"

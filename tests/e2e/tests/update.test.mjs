@@ -42,6 +42,23 @@ async function publishRelease({ keyDir, dir, port, marker, env }) {
   return script;
 }
 
+
+// Presses the banner's button and gives every text the banner shows, in order,
+// until it shows `stop`.
+const pressUpdateAndWatch = (session, stop) =>
+  session.executeAsync(
+    `const [stop, done] = arguments;
+     const strip = document.querySelector('[data-testid=update-banner]');
+     const seen = [];
+     new MutationObserver(() => {
+       const text = strip.lastElementChild.textContent;
+       if (seen.at(-1) !== text) seen.push(text);
+       if (text === stop) done(seen);
+     }).observe(strip, { subtree: true, childList: true, characterData: true });
+     strip.querySelector('button').click();`,
+    stop,
+  );
+
 export default {
   name: 'update',
   launch: false,
@@ -90,16 +107,7 @@ export default {
           });
           // The foreign signature stops the update before anything is written:
           // the button comes back and the AppImage is untouched.
-          const refused = await session.executeAsync(`
-            const done = arguments[0];
-            const strip = document.querySelector('[data-testid=update-banner]');
-            const seen = [];
-            new MutationObserver(() => {
-              const text = strip.lastElementChild.textContent;
-              if (seen.at(-1) !== text) seen.push(text);
-              if (text === 'Update now') done(seen);
-            }).observe(strip, { subtree: true, childList: true, characterData: true });
-            strip.querySelector('button').click();`);
+          const refused = await pressUpdateAndWatch(session, 'Update now');
           // "Finished" comes with the last byte, before the signature is checked.
           assert.match(refused.join(' | '), /^Downloading… 0%( \| Downloading… \d+%)* \| Restarting… \| Update now$/);
           assert.equal(readFileSync(appimage, 'utf8'), '#!/bin/sh\nexit 0\n');
@@ -120,16 +128,7 @@ export default {
 
           // Every text the banner shows from the press until "Restarting…";
           // the page goes away with the restart, so the list comes back first.
-          const texts = await session.executeAsync(`
-            const done = arguments[0];
-            const strip = document.querySelector('[data-testid=update-banner]');
-            const seen = [];
-            new MutationObserver(() => {
-              const text = strip.lastElementChild.textContent;
-              if (seen.at(-1) !== text) seen.push(text);
-              if (text === 'Restarting…') done(seen);
-            }).observe(strip, { subtree: true, childList: true, characterData: true });
-            strip.querySelector('button').click();`);
+          const texts = await pressUpdateAndWatch(session, 'Restarting…');
           assert.equal(texts.at(-1), 'Restarting…');
           assert.ok(texts.length >= 3, texts.join(' | '));
           for (const text of texts.slice(0, -1)) assert.match(text, /^Downloading… \d+%$/);
