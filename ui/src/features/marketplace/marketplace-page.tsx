@@ -12,6 +12,7 @@ export interface MarketplacePageProps {
 
 // A multiple of the grid's one, two and three columns, so pages end on full rows.
 const CARDS_PER_PAGE = 48;
+const NO_APIS: readonly never[] = [];
 
 /** The catalogue: loaded once per visit, narrowed on the page by a query and at most one category. */
 export function MarketplacePage({ onOpen }: MarketplacePageProps) {
@@ -68,5 +69,3 @@ export function MarketplacePage({ onOpen }: MarketplacePageProps) {
     </section>
   );
 }
-
-const NO_APIS: readonly never[] = [];

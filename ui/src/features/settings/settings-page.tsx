@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { websiteUrl } from '../../lib/config';
+import { errorMessage } from '../../lib/error-message';
 import { addToClaude, deleteKey, openUrl, setKey } from '../../lib/native';
 import { useRequest } from '../../lib/use-request';
 
@@ -60,7 +61,7 @@ export function SettingsPage({ apiKey, onKeyChange }: SettingsPageProps) {
     // The last result stays on show until this attempt ends.
     request(() => addToClaude(key), {
       onValue: setAssistantResult,
-      onFailure: (failure) => setAssistantResult(failure instanceof Error ? failure.message : String(failure)),
+      onFailure: (failure) => setAssistantResult(errorMessage(failure)),
     });
   };
 
