@@ -115,8 +115,10 @@ export default {
 
           // Then the release signed with the trusted key, offered after a reload.
           const release = await publishRelease({ keyDir: join(buildDir, 'update-test-key'), dir, port: endpoint.port, marker, env });
-          await session.execute('location.reload()');
-          await session.waitFor(`return document.querySelector('[data-testid=update-banner]')?.textContent === 'KorvexLine v0.1.5 is available.Update now'`, {
+          // The old document shows the same banner until the reload takes
+          // effect, so it is marked and only an unmarked document counts.
+          await session.execute('window.__beforeReload = true; location.reload()');
+          await session.waitFor(`return !window.__beforeReload && document.querySelector('[data-testid=update-banner]')?.textContent === 'KorvexLine v0.1.5 is available.Update now'`, {
             what: 'the banner after the reload',
             timeoutMs: 20000,
           });
