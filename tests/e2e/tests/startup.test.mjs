@@ -26,6 +26,8 @@ function launch(program, env, { timeoutMs = 20000 } = {}) {
 export default {
   name: 'start-up',
   launch: false,
+  // Closing "as the desktop would" is a request that only a window manager carries out.
+  windowManager: true,
   windowManager: true,
   tests: [
     {
