@@ -1,15 +1,29 @@
 #!/usr/bin/env node
-// Launches the program and the floor one after the other, several times, and
-// reports the median time from exec to the page's first paint and the median
-// PSS summed over the UI, web and network processes, with the two ratios.
+// Launches the program and the floor in turn, several times, and reports the
+// medians of what a user waits for and what the launch costs:
+//   first paint  exec to the page's first frame on screen;
+//   first cards  exec to the marketplace's first cards on screen; the server
+//                below answers the catalogue request with the generated
+//                1,000-API list;
+//   PSS          per process (UI, web, network) and per kind of mapping, at
+//                first cards (the floor: at its first paint) and again after
+//                the idle wait;
+//   idle CPU     the share of one core the launch's processes used while idle.
 //
-// "Painted" is the first request the page makes once it has rendered: the
-// program's catalogue request to the gateway, the floor page's beacon after
-// its first animation frame. Both land on the server below, on one clock.
+//   measure.mjs --program PATH --floor PATH --floor-page DIR --port N --probe PATH
+//               [--launches 9] [--runs 2] [--idle 10000] [--json FILE]
+//               [--variant LABEL=PATH[:NAME=VALUE...]]...
+//
+// Both moments come from the window probe, which watches the window's pixels
+// (the floor's page has no cards). A variant is a further program launched in
+// the same rotation, optionally with environment settings, for trying a
+// change side by side.
 import http from 'node:http';
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
+import { buildCatalogue, summaryOf } from '../../tools/sample-gateway/catalogue.mjs';
+import { KINDS, pssByKind, roleOf } from './memory-map.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -17,21 +31,23 @@ const { values } = parseArgs({
     floor: { type: 'string' },
     'floor-page': { type: 'string' },
     port: { type: 'string' },
-    launches: { type: 'string', default: '7' },
-    settle: { type: 'string', default: '1500' },
+    probe: { type: 'string' },
+    launches: { type: 'string', default: '9' },
+    runs: { type: 'string', default: '2' },
+    idle: { type: 'string', default: '10000' },
+    json: { type: 'string' },
+    variant: { type: 'string', multiple: true, default: [] },
   },
 });
 const port = Number(values.port);
-const launches = Number(values.launches);
+const ROLES = ['ui', 'web', 'network', 'other'];
 
-let painted = null;
+const catalogue = JSON.stringify({ data: buildCatalogue(1000).map(summaryOf) });
 const server = http.createServer((request, response) => {
-  if (painted) painted(performance.now());
-  painted = null;
   response.setHeader('access-control-allow-origin', '*');
   response.setHeader('access-control-allow-headers', '*');
   response.setHeader('content-type', 'application/json');
-  response.end('{"data":[]}');
+  response.end(request.url.startsWith('/v1/apis') ? catalogue : '{"data":[]}');
 });
 await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
 
@@ -51,53 +67,181 @@ function descendants(pid) {
   return all;
 }
 
-function pssKiB(pid) {
-  try {
-    return Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]);
-  } catch {
-    return 0;
+/** PSS in MiB by process role and by kind of mapping, summed over the launch's processes. */
+function memory(rootPid) {
+  const byRole = Object.fromEntries(ROLES.map((role) => [role, 0]));
+  const byKind = Object.fromEntries(KINDS.map((kind) => [kind, 0]));
+  const byRoleKind = {};
+  for (const pid of descendants(rootPid)) {
+    const kinds = pssByKind(pid);
+    if (!kinds) continue;
+    const role = roleOf(pid, rootPid);
+    for (const kind of KINDS) {
+      const mib = kinds[kind] / 1024;
+      byRole[role] += mib;
+      byKind[kind] += mib;
+      byRoleKind[`${role} ${kind}`] = (byRoleKind[`${role} ${kind}`] ?? 0) + mib;
+    }
   }
+  const total = Object.values(byRole).reduce((a, b) => a + b, 0);
+  return { total, byRole, byKind, byRoleKind };
 }
 
-async function launchOnce(command, args) {
-  const seen = new Promise((resolve) => (painted = resolve));
+/** CPU seconds the launch's processes have used so far (user and system). */
+function cpuSeconds(rootPid) {
+  let ticks = 0;
+  for (const pid of descendants(rootPid)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {}
+  }
+  return ticks / 100;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function launchOnce({ command, args, env, hasCards, idleMs = Number(values.idle) }) {
   const start = performance.now();
-  const child = spawn(command, args, { stdio: 'ignore' });
-  const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error(`${command}: no paint in 30 s`)), 30000));
-  const at = await Promise.race([seen, timeout]);
-  await new Promise((resolve) => setTimeout(resolve, Number(values.settle)));
-  const processes = descendants(child.pid);
-  const pss = processes.reduce((sum, pid) => sum + pssKiB(pid), 0);
+  const child = spawn(command, args, { stdio: 'ignore', env: { ...process.env, ...env } });
+  const probe = spawn(values.probe, [String(child.pid)], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const seen = { paint: null, cards: null };
+  const moments = { paint: new Promise((resolve) => (seen.paint = resolve)), cards: new Promise((resolve) => (seen.cards = resolve)) };
+  let pending = '';
+  probe.stdout.on('data', (chunk) => {
+    const at = performance.now();
+    pending += chunk;
+    for (let end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+      seen[pending.slice(0, end)]?.(at);
+      pending = pending.slice(end + 1);
+    }
+  });
+  const timeout = (what) => new Promise((_, reject) => setTimeout(() => reject(new Error(`${command}: no ${what} in 30 s`)), 30000));
+  const paintAt = await Promise.race([moments.paint, timeout('paint')]);
+  const cardsAt = hasCards ? await Promise.race([moments.cards, timeout('cards')]) : paintAt;
+  const atCards = memory(child.pid);
+  const cpuAtCards = cpuSeconds(child.pid);
+  await sleep(idleMs);
+  const idle = memory(child.pid);
+  const idleCpu = idleMs ? (cpuSeconds(child.pid) - cpuAtCards) / (idleMs / 1000) : 0;
+  probe.kill();
   const exited = new Promise((resolve) => child.once('exit', resolve));
-  for (const pid of processes.reverse()) {
+  for (const pid of descendants(child.pid).reverse()) {
     try {
       process.kill(pid, 'SIGTERM');
     } catch {}
   }
   await exited;
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  return { ms: at - start, pssMiB: pss / 1024, processes: processes.length };
+  await sleep(300);
+  return { paintMs: paintAt - start, cardsMs: cardsAt - start, atCards, idle, idleCpu };
 }
 
 const median = (list) => {
   const sorted = [...list].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-const results = { program: [], floor: [] };
-for (let i = 0; i < launches; i += 1) {
-  // Alternate so that machine noise falls on both alike.
-  results.program.push(await launchOnce(values.program, []));
-  results.floor.push(await launchOnce(values.floor, [values['floor-page'], `floor://localhost/?port=${port}`]));
+const contenders = [
+  { label: 'program', command: values.program, args: [], env: {}, hasCards: true },
+  ...values.variant.map((text) => {
+    const [label, rest] = [text.slice(0, text.indexOf('=')), text.slice(text.indexOf('=') + 1)];
+    const [command, ...settings] = rest.split(':');
+    const env = Object.fromEntries(settings.map((s) => [s.slice(0, s.indexOf('=')), s.slice(s.indexOf('=') + 1)]));
+    return { label, command, args: [], env, hasCards: true };
+  }),
+  {
+    label: 'floor',
+    command: values.floor,
+    args: [values['floor-page'], `floor://localhost/?port=${port}`],
+    env: {},
+    hasCards: false,
+  },
+];
+
+/** One run: the contenders in turn, `launches` times, so that noise falls on all alike. */
+async function oneRun() {
+  const samples = Object.fromEntries(contenders.map((c) => [c.label, []]));
+  for (let i = 0; i < Number(values.launches); i += 1)
+    for (const contender of contenders) samples[contender.label].push(await launchOnce(contender));
+  return samples;
+}
+
+// The figures of one run: medians over its launches.
+function summarise(launches) {
+  const pick = (get) => median(launches.map(get));
+  const split = (moment) => ({
+    total: pick((l) => l[moment].total),
+    byRole: Object.fromEntries(ROLES.map((r) => [r, pick((l) => l[moment].byRole[r])])),
+    byKind: Object.fromEntries(KINDS.map((k) => [k, pick((l) => l[moment].byKind[k])])),
+    byRoleKind: Object.fromEntries(
+      ROLES.flatMap((r) => KINDS.map((k) => [`${r} ${k}`, pick((l) => l[moment].byRoleKind[`${r} ${k}`] ?? 0)])),
+    ),
+  });
+  return {
+    paintMs: pick((l) => l.paintMs),
+    cardsMs: pick((l) => l.cardsMs),
+    idleCpu: pick((l) => l.idleCpu),
+    atCards: split('atCards'),
+    idle: split('idle'),
+  };
+}
+
+// The first launch on a fresh home fills the shader and font caches; it is
+// left out, for every contender alike.
+for (const contender of contenders) await launchOnce({ ...contender, idleMs: 0 });
+
+const runs = [];
+for (let run = 0; run < Number(values.runs); run += 1) {
+  const samples = await oneRun();
+  const figures = Object.fromEntries(Object.entries(samples).map(([label, list]) => [label, summarise(list)]));
+  runs.push({ samples, figures });
+  console.log(`run ${run + 1}:`);
+  for (const [label, f] of Object.entries(figures))
+    console.log(
+      `  ${label.padEnd(10)} paint ${f.paintMs.toFixed(0)} ms  cards ${f.cardsMs.toFixed(0)} ms  PSS at cards ${f.atCards.total.toFixed(1)} MiB  idle ${f.idle.total.toFixed(1)} MiB  idle CPU ${(f.idleCpu * 100).toFixed(0)} %`,
+    );
+  const { floor } = figures;
+  for (const [label, f] of Object.entries(figures))
+    if (label !== 'floor')
+      console.log(
+        `  ${label.padEnd(10)} against the floor: paint ${(f.paintMs / floor.paintMs).toFixed(2)}x  cards ${(f.cardsMs / floor.paintMs).toFixed(2)}x  PSS at cards ${(f.atCards.total / floor.atCards.total).toFixed(2)}x  idle ${(f.idle.total / floor.idle.total).toFixed(2)}x`,
+      );
 }
 server.close();
 
-const row = (name, list) => {
-  const ms = median(list.map((r) => r.ms));
-  const pss = median(list.map((r) => r.pssMiB));
-  console.log(`${name.padEnd(8)} first paint median ${ms.toFixed(0)} ms  PSS median ${pss.toFixed(1)} MiB  (${list.length} launches, ${list[0].processes} processes)`);
-  return { ms, pss };
+// Across runs: the median of the runs' medians, and how far the runs spread.
+const across = (label, get) => {
+  const list = runs.map((r) => get(r.figures[label]));
+  return { value: median(list), low: Math.min(...list), high: Math.max(...list) };
 };
-const program = row('program', results.program);
-const floor = row('floor', results.floor);
-console.log(`ratio    first paint ${(program.ms / floor.ms).toFixed(2)}x  PSS ${(program.pss / floor.pss).toFixed(2)}x`);
+const spread = ({ value, low, high }, digits, unit) =>
+  `${value.toFixed(digits)} ${unit} (${low.toFixed(digits)}–${high.toFixed(digits)})`;
+const floor = (get) => across('floor', get).value;
+
+console.log(`\nMedians of ${runs.length} runs of ${values.launches} launches each (runs' range in brackets):`);
+for (const { label } of contenders) {
+  const paint = across(label, (f) => f.paintMs);
+  const cards = across(label, (f) => f.cardsMs);
+  const atCards = across(label, (f) => f.atCards.total);
+  const idle = across(label, (f) => f.idle.total);
+  console.log(`${label}:`);
+  console.log(`  first paint  ${spread(paint, 0, 'ms')}  ${(paint.value / floor((f) => f.paintMs)).toFixed(2)}x floor`);
+  if (label !== 'floor')
+    console.log(`  first cards  ${spread(cards, 0, 'ms')}  ${(cards.value / floor((f) => f.paintMs)).toFixed(2)}x floor's first paint`);
+  console.log(`  PSS at cards ${spread(atCards, 1, 'MiB')}  ${(atCards.value / floor((f) => f.atCards.total)).toFixed(2)}x floor`);
+  console.log(`  PSS idle     ${spread(idle, 1, 'MiB')}  ${(idle.value / floor((f) => f.idle.total)).toFixed(2)}x floor`);
+  const cpu = across(label, (f) => f.idleCpu * 100);
+  console.log(`  idle CPU     ${spread(cpu, 0, '% of a core')}`);
+  for (const moment of ['atCards', 'idle']) {
+    const roles = ROLES.map((r) => `${r} ${across(label, (f) => f[moment].byRole[r]).value.toFixed(1)}`).join(', ');
+    console.log(`  ${moment === 'atCards' ? 'at cards' : 'idle    '} by process: ${roles}`);
+  }
+  console.log(`  idle, MiB     ${KINDS.map((k) => k.padStart(16)).join('')}`);
+  for (const role of ROLES.slice(0, 3)) {
+    const cells = KINDS.map((k) => across(label, (f) => f.idle.byRoleKind[`${role} ${k}`]).value.toFixed(1).padStart(16));
+    console.log(`  ${role.padEnd(12)} ${cells.join('')}`);
+  }
+}
+if (values.json) writeFileSync(values.json, JSON.stringify(runs, null, 1));

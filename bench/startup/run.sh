@@ -3,11 +3,16 @@
 # WebKitGTK window loading a page of the same byte size from a private scheme),
 # alternating launches under Xvfb, inside a private session bus with a keyring.
 #
-#   bash bench/startup/run.sh [launches]
+#   bash bench/startup/run.sh [launches] [runs] [measure.mjs options...]
+#
+# Further options go to measure.mjs, e.g. --variant to try a change side by
+# side, --json FILE to keep every launch's figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 launches=${1:-9}
+runs=${2:-2}
+shift $(( $# < 2 ? $# : 2 ))
 build_dir=build/bench
 port=41790
 out="$root/$build_dir/startup"
@@ -16,6 +21,7 @@ mkdir -p "$out"
 bash bench/build.sh
 # shellcheck disable=SC2046
 g++ -O2 -std=c++20 -o "$out/floor" bench/startup/floor.cpp $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+gcc -O2 -o "$out/window-probe" bench/startup/window-probe.c -lX11
 
 # A floor page of the same size as ours, file for file: a document, a script
 # that reports its first paint, and a style sheet, each padded to size.
@@ -39,10 +45,14 @@ const doc = '<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>f
 fs.writeFileSync(path.join(page, 'index.html'), pad(doc, html - '</body></html>'.length, '<!--', '-->') + '</body></html>');
 NODE
 
-KORVEX_KEYRING_TIMEOUT=1200 sh tests/integration/with-keyring.sh sh -c '
+KORVEX_KEYRING_TIMEOUT=7200 sh tests/integration/with-keyring.sh sh -c '
   Xvfb :93 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
   sleep 1
-  DISPLAY=:93 node bench/startup/measure.mjs --program "$1" --floor "$2" --floor-page "$3" --port "$4" --launches "$5"
+  program=$1 floor=$2 page=$3 port=$4 probe=$5 launches=$6 runs=$7
+  shift 7
+  DISPLAY=:93 node bench/startup/measure.mjs --program "$program" --floor "$floor" --floor-page "$page" \
+    --port "$port" --probe "$probe" --launches "$launches" --runs "$runs" "$@"
   status=$?
   kill $xvfb
-  exit $status' sh "$root/$build_dir/korvexline-desktop" "$out/floor" "$page" "$port" "$launches"
+  exit $status' sh "$root/$build_dir/korvexline-desktop" "$out/floor" "$page" "$port" "$out/window-probe" \
+  "$launches" "$runs" "$@"
