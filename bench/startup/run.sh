@@ -14,7 +14,8 @@ launches=${1:-9}
 runs=${2:-2}
 shift $(( $# < 2 ? $# : 2 ))
 build_dir=build/bench
-port=41790
+port=${KORVEX_BENCH_PORT:-41790}
+display=${KORVEX_BENCH_DISPLAY:-93}
 out="$root/$build_dir/startup"
 mkdir -p "$out"
 
@@ -46,13 +47,13 @@ fs.writeFileSync(path.join(page, 'index.html'), pad(doc, html - '</body></html>'
 NODE
 
 KORVEX_KEYRING_TIMEOUT=7200 sh tests/integration/with-keyring.sh sh -c '
-  Xvfb :93 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+  program=$1 floor=$2 page=$3 port=$4 probe=$5 launches=$6 runs=$7 display=$8
+  shift 8
+  Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
   sleep 1
-  program=$1 floor=$2 page=$3 port=$4 probe=$5 launches=$6 runs=$7
-  shift 7
-  DISPLAY=:93 node bench/startup/measure.mjs --program "$program" --floor "$floor" --floor-page "$page" \
+  DISPLAY=":$display" node bench/startup/measure.mjs --program "$program" --floor "$floor" --floor-page "$page" \
     --port "$port" --probe "$probe" --launches "$launches" --runs "$runs" "$@"
   status=$?
   kill $xvfb
   exit $status' sh "$root/$build_dir/korvexline-desktop" "$out/floor" "$page" "$port" "$out/window-probe" \
-  "$launches" "$runs" "$@"
+  "$launches" "$runs" "$display" "$@"

@@ -11,6 +11,7 @@
 #include "app/services/core_service.hpp"
 #include "app/services/window_service.hpp"
 #include "app/web_context.hpp"
+#include "platform/gl_facts.hpp"
 #ifdef KORVEX_AUTOMATION
 #include "app/automation.hpp"
 #endif
@@ -94,7 +95,7 @@ WebKitWebView* AppHost::ensure_window() {
     if (auto script = m_services.at(name)->page_script()) add_page_script(content.get(), *script);
 
   m_window = std::make_unique<MainWindow>(config.windows[0], m_web_context.get(), content.get(), m_automation,
-                                          [] { gtk_main_quit(); });
+                                          compositing_policy(read_gl_facts()), [] { gtk_main_quit(); });
   m_bridge->attach(m_window->view());
   guard_navigation(m_window->view());
   // The application page is the bare origin: "index.html" is not appended.

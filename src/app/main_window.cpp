@@ -1,12 +1,13 @@
 #include "app/main_window.hpp"
 
 #include "app/window_icon.hpp"
+#include "platform/glib_handles.hpp"
 
 namespace korvex {
 
 MainWindow::MainWindow(const config::WindowConfig& config, WebKitWebContext* context,
                        WebKitUserContentManager* content, AutomationMode automation,
-                       std::function<void()> on_destroyed)
+                       CompositingPolicy compositing, std::function<void()> on_destroyed)
     : m_on_destroyed(std::move(on_destroyed)) {
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(m_window);
@@ -27,8 +28,13 @@ MainWindow::MainWindow(const config::WindowConfig& config, WebKitWebContext* con
   gtk_window_set_icon(window, icon);
   g_object_unref(icon);
 
+  // The policy is part of the view from its construction, so the page never
+  // starts in a compositing mode that would then be torn down.
+  auto settings = adopt(webkit_settings_new());
+  if (compositing == CompositingPolicy::Never)
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        content, "is-controlled-by-automation",
+                                        content, "settings", settings.get(), "is-controlled-by-automation",
                                         automation == AutomationMode::On, nullptr));
   // The minimum applies to the inner (web view) size.
   gtk_widget_set_size_request(GTK_WIDGET(m_view), limits.min_width, limits.min_height);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/app_config.hpp"
+#include "core/compositing_choice.hpp"
 
 namespace korvex {
 
@@ -15,7 +16,8 @@ enum class AutomationMode { Off, On };
 class MainWindow {
  public:
   MainWindow(const config::WindowConfig& config, WebKitWebContext* context,
-             WebKitUserContentManager* content, AutomationMode automation, std::function<void()> on_destroyed);
+             WebKitUserContentManager* content, AutomationMode automation, CompositingPolicy compositing,
+             std::function<void()> on_destroyed);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();

@@ -94,11 +94,12 @@ async function main() {
     invocationKey,
     gateway,
     logDir,
-    // Starts the program under the driver; the caller deletes the session.
-    async launch(extraArgs = []) {
+    // Starts the program (or a wrapper that starts it) under the driver; the
+    // caller deletes the session.
+    async launch(extraArgs = [], { binary = program } = {}) {
       const session = await Session.create(driverUrl, {
         browserName: 'korvexline-desktop',
-        'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...extraArgs] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
       });
       await session.waitFor('return document.readyState === "complete" && !!window.__KORVEX_INTERNALS__', { what: 'the page' });
       return session;

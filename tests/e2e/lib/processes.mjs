@@ -3,7 +3,7 @@
 // secrets at the end) and is killed when the run ends.
 import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:net';
-import { openSync, closeSync } from 'node:fs';
+import { openSync, closeSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const started = new Set();
@@ -84,4 +84,33 @@ export async function waitUntil(check, { timeoutMs = 10000, intervalMs = 100, wh
     await new Promise((resolve) => setTimeout(resolve, intervalMs));
   }
   throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+}
+
+// The web processes of this run's program: the runner's invocation key in the
+// environment tells them apart from every other engineer's.
+export function webProcesses(invocationKey) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      const environ = readFileSync(`/proc/${pid}/environ`, 'latin1');
+      if (name.startsWith('WebKitWebProces') && environ.includes(`KORVEX_AUTOMATION_INVOCATION_KEY=${invocationKey}`)) found.push(Number(pid));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+// The names of a process's threads (at most 15 characters each, as the kernel keeps them).
+export function threadNames(pid) {
+  const names = [];
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      names.push(readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim());
+    } catch {
+      // the thread ended
+    }
+  }
+  return names;
 }

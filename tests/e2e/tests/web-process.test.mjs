@@ -1,23 +1,7 @@
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { run, waitUntil } from '../lib/processes.mjs';
-
-// The web processes of this run's program: the runner's invocation key in the
-// environment tells them apart from every other engineer's.
-function webProcesses(invocationKey) {
-  const found = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      const environ = readFileSync(`/proc/${pid}/environ`, 'latin1');
-      if (name.startsWith('WebKitWebProces') && environ.includes(`KORVEX_AUTOMATION_INVOCATION_KEY=${invocationKey}`)) found.push(Number(pid));
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return found;
-}
+import { run, waitUntil, webProcesses } from '../lib/processes.mjs';
 
 async function crashThePage(invocationKey) {
   const [pid] = webProcesses(invocationKey);
