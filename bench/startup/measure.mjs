@@ -14,8 +14,12 @@
 //               [--launches 9] [--runs 2] [--idle 10000] [--json FILE]
 //               [--variant LABEL=PATH[:NAME=VALUE...]]...
 //
+// There are two floors: the bare program as it is, and the same with
+// compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1), the cheapest bare web
+// view on a machine without a GPU; the program is set against both.
+//
 // Both moments come from the window probe, which watches the window's pixels
-// (the floor's page has no cards). A variant is a further program launched in
+// (the floors' page has no cards). A variant is a further program launched in
 // the same rotation, optionally with environment settings, for trying a
 // change side by side.
 import http from 'node:http';
@@ -157,14 +161,18 @@ const contenders = [
     const env = Object.fromEntries(settings.map((s) => [s.slice(0, s.indexOf('=')), s.slice(s.indexOf('=') + 1)]));
     return { label, command, args: [], env, hasCards: true };
   }),
-  {
-    label: 'floor',
+  ...[
+    ['floor', {}],
+    ['floor-sw', { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }],
+  ].map(([label, env]) => ({
+    label,
     command: values.floor,
     args: [values['floor-page'], `floor://localhost/?port=${port}`],
-    env: {},
+    env,
     hasCards: false,
-  },
+  })),
 ];
+const FLOORS = ['floor', 'floor-sw'];
 
 /** One run: the contenders in turn, `launches` times, so that noise falls on all alike. */
 async function oneRun() {
@@ -208,12 +216,14 @@ for (let run = 0; run < Number(values.runs); run += 1) {
     console.log(
       `  ${label.padEnd(10)} paint ${f.paintMs.toFixed(0)} ms  cards ${f.cardsMs.toFixed(0)} ms  PSS at cards ${f.atCards.total.toFixed(1)} MiB  idle ${f.idle.total.toFixed(1)} MiB  idle CPU ${(f.idleCpu * 100).toFixed(0)} %`,
     );
-  const { floor } = figures;
-  for (const [label, f] of Object.entries(figures))
-    if (label !== 'floor')
-      console.log(
-        `  ${label.padEnd(10)} against the floor: paint ${(f.paintMs / floor.paintMs).toFixed(2)}x  cards ${(f.cardsMs / floor.paintMs).toFixed(2)}x  PSS at cards ${(f.atCards.total / floor.atCards.total).toFixed(2)}x  idle ${(f.idle.total / floor.idle.total).toFixed(2)}x`,
-      );
+  for (const floorLabel of FLOORS) {
+    const floor = figures[floorLabel];
+    for (const [label, f] of Object.entries(figures))
+      if (!FLOORS.includes(label))
+        console.log(
+          `  ${label.padEnd(10)} against ${floorLabel}: paint ${(f.paintMs / floor.paintMs).toFixed(2)}x  cards ${(f.cardsMs / floor.paintMs).toFixed(2)}x  PSS at cards ${(f.atCards.total / floor.atCards.total).toFixed(2)}x  idle ${(f.idle.total / floor.idle.total).toFixed(2)}x`,
+        );
+  }
 }
 server.close();
 
@@ -224,7 +234,7 @@ const across = (label, get) => {
 };
 const spread = ({ value, low, high }, digits, unit) =>
   `${value.toFixed(digits)} ${unit} (${low.toFixed(digits)}–${high.toFixed(digits)})`;
-const floor = (get) => across('floor', get).value;
+const ratios = (value, get) => FLOORS.map((label) => `${(value / across(label, get).value).toFixed(2)}x ${label}`).join(', ');
 
 console.log(`\nMedians of ${runs.length} runs of ${values.launches} launches each (runs' range in brackets):`);
 for (const { label } of contenders) {
@@ -233,11 +243,11 @@ for (const { label } of contenders) {
   const atCards = across(label, (f) => f.atCards.total);
   const idle = across(label, (f) => f.idle.total);
   console.log(`${label}:`);
-  console.log(`  first paint  ${spread(paint, 0, 'ms')}  ${(paint.value / floor((f) => f.paintMs)).toFixed(2)}x floor`);
-  if (label !== 'floor')
-    console.log(`  first cards  ${spread(cards, 0, 'ms')}  ${(cards.value / floor((f) => f.paintMs)).toFixed(2)}x floor's first paint`);
-  console.log(`  PSS at cards ${spread(atCards, 1, 'MiB')}  ${(atCards.value / floor((f) => f.atCards.total)).toFixed(2)}x floor`);
-  console.log(`  PSS idle     ${spread(idle, 1, 'MiB')}  ${(idle.value / floor((f) => f.idle.total)).toFixed(2)}x floor`);
+  console.log(`  first paint  ${spread(paint, 0, 'ms')}  ${ratios(paint.value, (f) => f.paintMs)}`);
+  if (!FLOORS.includes(label))
+    console.log(`  first cards  ${spread(cards, 0, 'ms')}  ${ratios(cards.value, (f) => f.paintMs)} (their first paint)`);
+  console.log(`  PSS at cards ${spread(atCards, 1, 'MiB')}  ${ratios(atCards.value, (f) => f.atCards.total)}`);
+  console.log(`  PSS idle     ${spread(idle, 1, 'MiB')}  ${ratios(idle.value, (f) => f.idle.total)}`);
   const cpu = across(label, (f) => f.idleCpu * 100);
   console.log(`  idle CPU     ${spread(cpu, 0, '% of a core')}`);
   for (const moment of ['atCards', 'idle']) {
