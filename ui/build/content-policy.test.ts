@@ -32,7 +32,7 @@ describe('contentPolicy', () => {
       'script-src': "'self'",
       'style-src': "'self'",
       'font-src': "'self'",
-      'connect-src': 'http://127.0.0.1:41800',
+      'connect-src': "'self' http://127.0.0.1:41800",
       'img-src': "'self' blob: data:",
       'object-src': "'none'",
       'base-uri': "'none'",

@@ -19,7 +19,8 @@ export function gatewayOrigin(gatewayUrl: string): string {
 
 /**
  * Scripts, styles and fonts from the page's own origin only, connections to
- * the gateway only, images from the page, object URLs (image answers) and
+ * the gateway and the page's own files (which never leave the machine, and
+ * which the window's tests read back with their headers), images from the page, object URLs (image answers) and
  * data URLs; everything else (frames, media, workers, objects, a base
  * element, form submissions) refused.
  */
@@ -29,7 +30,7 @@ export function contentPolicy(gatewayUrl: string): string {
     "script-src 'self'",
     "style-src 'self'",
     "font-src 'self'",
-    `connect-src ${gatewayOrigin(gatewayUrl)}`,
+    `connect-src 'self' ${gatewayOrigin(gatewayUrl)}`,
     "img-src 'self' blob: data:",
     "object-src 'none'",
     "base-uri 'none'",
