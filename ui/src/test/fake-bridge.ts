@@ -1,5 +1,6 @@
 // Stands in for the host's injected bridge: every call waits until the test
 // answers or fails it, and channels deliver what the test sends.
+import { afterEach, beforeEach, vi } from 'vitest';
 import { settle } from './settle';
 
 export interface BridgeCall {
@@ -49,4 +50,25 @@ export function installFakeBridge(): FakeBridge {
 
 export function removeFakeBridge(): void {
   delete window.__KORVEX_INTERNALS__;
+}
+
+/**
+ * A fresh fake bridge for every test of the calling file, removed after it;
+ * with `fakeTimers` the tests run under fake timers too. Read the bridge
+ * through the returned function inside a test.
+ */
+export function fakeBridgePerTest({ fakeTimers = false } = {}): () => FakeBridge {
+  let bridge: FakeBridge | undefined;
+  beforeEach(() => {
+    if (fakeTimers) vi.useFakeTimers();
+    bridge = installFakeBridge();
+  });
+  afterEach(() => {
+    removeFakeBridge();
+    if (fakeTimers) vi.useRealTimers();
+  });
+  return () => {
+    if (!bridge) throw new Error('the fake bridge is installed only while a test runs');
+    return bridge;
+  };
 }

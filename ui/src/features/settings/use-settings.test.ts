@@ -1,18 +1,10 @@
 import { act, renderHook } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { websiteUrl } from '../../lib/config';
-import { installFakeBridge, removeFakeBridge, type FakeBridge } from '../../test/fake-bridge';
+import { fakeBridgePerTest } from '../../test/fake-bridge';
 import { SAVED_FOR_MS, useSettings } from './use-settings';
 
-let bridge: FakeBridge;
-beforeEach(() => {
-  vi.useFakeTimers();
-  bridge = installFakeBridge();
-});
-afterEach(() => {
-  removeFakeBridge();
-  vi.useRealTimers();
-});
+const bridge = fakeBridgePerTest({ fakeTimers: true });
 
 function settingsWith(apiKey: string) {
   const onKeyChange = vi.fn();
@@ -27,14 +19,14 @@ describe('useSettings', () => {
     const { now, type, press, onKeyChange } = settingsWith('');
     type('  kvx_live_abc  ');
     press('save');
-    expect(bridge.last('set_key').args).toEqual({ key: 'kvx_live_abc' });
-    await bridge.answer('set_key', null);
+    expect(bridge().last('set_key').args).toEqual({ key: 'kvx_live_abc' });
+    await bridge().answer('set_key', null);
     expect(onKeyChange).toHaveBeenCalledWith('kvx_live_abc');
     expect(now()).toMatchObject({ saved: true, typed: '  kvx_live_abc  ', keyError: null });
 
     act(() => void vi.advanceTimersByTime(SAVED_FOR_MS - 400));
     press('save');
-    await bridge.answer('set_key', null);
+    await bridge().answer('set_key', null);
     // The first save's timer ends on time although a second save came in.
     act(() => void vi.advanceTimersByTime(400));
     expect(now().saved).toBe(false);
@@ -46,7 +38,7 @@ describe('useSettings', () => {
   ] as const)('a failed $action shows "$text" in the error colour and changes nothing else', async ({ action, cmd, failure, text }) => {
     const { now, press, onKeyChange } = settingsWith('kvx_live_k');
     press(action);
-    await bridge.fail(cmd, failure);
+    await bridge().fail(cmd, failure);
     expect(now().keyError).toEqual({ text, tone: 'error' });
     expect(now()).toMatchObject({ typed: 'kvx_live_k', saved: false });
     expect(onKeyChange).not.toHaveBeenCalled();
@@ -58,7 +50,7 @@ describe('useSettings', () => {
   it('clears the input and the shell\'s key', async () => {
     const { now, press, onKeyChange } = settingsWith('kvx_live_k');
     press('clear');
-    await bridge.answer('delete_key', null);
+    await bridge().answer('delete_key', null);
     expect(now().typed).toBe('');
     expect(onKeyChange).toHaveBeenCalledWith('');
   });
@@ -67,19 +59,19 @@ describe('useSettings', () => {
     const { now, type, press, hook } = settingsWith('');
     hook.rerender({ key: 'kvx_live_stored' });
     press('register');
-    expect(bridge.last('add_to_claude').args).toEqual({ key: 'kvx_live_stored' });
-    await bridge.answer('add_to_claude', 'Added to /h/.config/Claude/claude_desktop_config.json - restart Claude Desktop.');
+    expect(bridge().last('add_to_claude').args).toEqual({ key: 'kvx_live_stored' });
+    await bridge().answer('add_to_claude', 'Added to /h/.config/Claude/claude_desktop_config.json - restart Claude Desktop.');
     expect(now().assistant).toEqual({ text: 'Added to /h/.config/Claude/claude_desktop_config.json - restart Claude Desktop.', tone: 'ok' });
 
     type(' kvx_live_typed ');
     press('register');
-    expect(bridge.last('add_to_claude').args).toEqual({ key: 'kvx_live_typed' });
+    expect(bridge().last('add_to_claude').args).toEqual({ key: 'kvx_live_typed' });
     expect(now().assistant?.tone).toBe('ok');
-    await bridge.fail('add_to_claude', '/h/.config/Claude/claude_desktop_config.json is not a regular file');
+    await bridge().fail('add_to_claude', '/h/.config/Claude/claude_desktop_config.json is not a regular file');
     expect(now().assistant).toEqual({ text: '/h/.config/Claude/claude_desktop_config.json is not a regular file', tone: 'danger' });
 
     press('register');
-    await bridge.answer('add_to_claude', 'Added again');
+    await bridge().answer('add_to_claude', 'Added again');
     expect(now().assistant).toEqual({ text: 'Added again', tone: 'ok' });
   });
 
@@ -89,8 +81,8 @@ describe('useSettings', () => {
     press('register');
     const errors = vi.spyOn(console, 'error');
     hook.unmount();
-    await bridge.answer('set_key', null);
-    await bridge.fail('add_to_claude', 'late');
+    await bridge().answer('set_key', null);
+    await bridge().fail('add_to_claude', 'late');
     expect(onKeyChange).toHaveBeenCalledWith('kvx_live_old');
     act(() => void vi.advanceTimersByTime(SAVED_FOR_MS));
     expect(errors).not.toHaveBeenCalled();
@@ -99,8 +91,8 @@ describe('useSettings', () => {
   it('opens the website\'s dashboard and ignores a failure to do so', async () => {
     const { now, press } = settingsWith('');
     press('openDashboard');
-    expect(bridge.last('shell.open').args).toEqual({ path: `${websiteUrl}/dashboard` });
-    await bridge.fail('shell.open', 'no browser');
+    expect(bridge().last('shell.open').args).toEqual({ path: `${websiteUrl}/dashboard` });
+    await bridge().fail('shell.open', 'no browser');
     expect(now()).toMatchObject({ keyError: null, assistant: null });
   });
 });
