@@ -42,12 +42,12 @@ const ATTEMPTS = [
   },
   {
     name: 'a script element',
-    directive: 'script-src',
+    directive: 'script-src-elem',
     script: `return new Promise((resolve) => { const s = document.createElement('script'); s.src = url + '/script.js'; s.onload = () => resolve('answered'); s.onerror = () => resolve('error'); document.head.append(s); })`,
   },
   {
     name: 'a style sheet',
-    directive: 'style-src',
+    directive: 'style-src-elem',
     script: `return new Promise((resolve) => { const l = document.createElement('link'); l.rel = 'stylesheet'; l.href = url + '/style.css'; l.onload = () => resolve('answered'); l.onerror = () => resolve('error'); document.head.append(l); })`,
   },
   {
@@ -122,7 +122,7 @@ export default {
           setTimeout(() => done({ inline: window.__inlineRan ?? false, handler: window.__handlerRan ?? false, evaluated, made }), 100);`);
         assert.deepEqual(outcome, { inline: false, handler: false, evaluated: 'EvalError', made: 'EvalError' });
         const directives = (await refusals(session)).map((r) => r.directive);
-        assert.ok(directives.includes('script-src'), JSON.stringify(directives));
+        assert.ok(directives.includes('script-src-elem') && directives.includes('script-src'), JSON.stringify(directives));
       },
     },
     {

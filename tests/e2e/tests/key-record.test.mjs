@@ -30,7 +30,8 @@ export default {
         try {
           await session.waitFor(`return document.querySelector('[data-testid=key-status]')?.textContent.includes('Key connected')`, { what: 'the stored key' });
           await pressButton(session, 'Status', 'nav');
-          await session.waitFor(`return document.querySelector('main')?.textContent.includes('Your API calls1,234')`, { what: "the sound record's usage" });
+          // The locale may or may not group the digits.
+          await session.waitFor(`return /Your API calls1,?234Free plan/.test(document.querySelector('main')?.textContent)`, { what: "the sound record's usage" });
           for (const record of records) {
             await answers(gatewayUrl, 'POST', { path: '/v1/keys', type: 'application/json', body: JSON.stringify({ data: { keys: [record] } }) });
             await session.waitFor(`return !document.querySelector('main button[aria-label=Refresh]').disabled`, { what: 'the refresh to end' });

@@ -67,9 +67,9 @@ export default {
           );
           await session.waitFor(`return document.querySelector('main h1')?.textContent.length > 0`, { what: view });
         }
+        // The engine times every http(s) request here (the page's own scheme is not listed).
         const names = await session.execute(`return performance.getEntriesByType('resource').map((e) => e.name)`);
         assert.ok(names.some((name) => name.startsWith(`${gatewayUrl}/v1/apis`)), 'the gateway was asked for the catalogue');
-        assert.ok(names.filter((name) => name.endsWith('.woff2')).length === 3, JSON.stringify(names));
         const elsewhere = names.filter((name) => !name.startsWith(`${PAGE_ORIGIN}/`) && !name.startsWith(`${gatewayUrl}/`));
         assert.deepEqual(elsewhere, []);
 
