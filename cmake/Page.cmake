@@ -8,9 +8,11 @@ set(KORVEX_DIST_DIR "${CMAKE_BINARY_DIR}/dist")
 find_program(NPM_EXECUTABLE npm REQUIRED)
 
 # Page sources are listed by the file system: they are not compiled by CMake,
-# only watched so that an edit rebuilds the page.
+# only watched so that an edit rebuilds the page (ui/build/ holds the code that
+# runs while the page is built, such as its content policy).
 file(GLOB_RECURSE KORVEX_UI_SOURCES CONFIGURE_DEPENDS
-  "${KORVEX_UI_DIR}/src/*" "${KORVEX_UI_DIR}/styles/*" "${KORVEX_UI_DIR}/public/*")
+  "${KORVEX_UI_DIR}/src/*" "${KORVEX_UI_DIR}/styles/*" "${KORVEX_UI_DIR}/public/*"
+  "${KORVEX_UI_DIR}/build/*")
 list(APPEND KORVEX_UI_SOURCES
   "${KORVEX_UI_DIR}/index.html" "${KORVEX_UI_DIR}/vite.config.ts" "${KORVEX_UI_DIR}/tsconfig.json")
 

@@ -104,7 +104,15 @@ korvexline-desktop ($version) stable; urgency=medium
  -- KorvexLine <support@korvexline.example>  $(date -u -R -d "$release_date 12:00")
 CHANGELOG
 doc="$deb/debian/tmp/usr/share/doc/korvexline-desktop"
-install -D -m644 packaging/deb/copyright "$doc/copyright"
+# The page embeds fonts under the SIL Open Font License, whose text the
+# copyright file carries in full as its last paragraph.
+install -d "$doc"
+{
+  cat packaging/deb/copyright
+  printf '\nLicense: OFL-1.1\n'
+  sed -e 's/^[[:space:]]*$/./' -e 's/^/ /' packaging/fonts/OFL-1.1.txt
+} >"$doc/copyright"
+chmod 644 "$doc/copyright"
 gzip -9nc "$deb/debian/changelog" >"$doc/changelog.gz"
 (
   cd "$deb"
@@ -122,6 +130,7 @@ rpm_stage="$root/$work/rpm/root"
 mkdir -p "$work/rpm"
 cp -a "$stage" "$rpm_stage"
 stage_program "$rpm_stage" rpm
+install -D -m644 packaging/fonts/OFL-1.1.txt "$rpm_stage/usr/share/licenses/korvexline-desktop/OFL-1.1.txt"
 sed -e "s/@VERSION@/$version/" -e "s|@WEBSITE@|$website|g" -e "s|@STAGE@|$rpm_stage|" \
   packaging/rpm/korvexline-desktop.rpmbuild.in >"$work/rpm/korvexline-desktop.rpmbuild"
 rpmbuild --quiet -bb "$work/rpm/korvexline-desktop.rpmbuild" \

@@ -1,5 +1,10 @@
 import tailwindcss from '@tailwindcss/vite';
 import { defineConfig, type Plugin } from 'vite';
+import { contentPolicy, withContentPolicy } from './build/content-policy';
+
+// The deployment's gateway; test builds point it at the sample gateway. The
+// page and its content policy take it from here, so they cannot disagree.
+const gatewayUrl = process.env.VITE_KORVEX_GATEWAY_URL || 'https://gateway.korvexline.example';
 
 // Tailwind writes an opacity variant such as `primary/10` as a color-mix() with
 // transparent, and its optimiser folds that into an oklab() colour with the
@@ -23,12 +28,24 @@ function exactAlpha(): Plugin {
   };
 }
 
+// Writes the content policy into the stored document. Only built pages carry
+// it: the development server's own client runs inline code.
+function storedContentPolicy(): Plugin {
+  const policy = contentPolicy(gatewayUrl);
+  return {
+    name: 'korvex:content-policy',
+    apply: 'build',
+    transformIndexHtml: { order: 'post', handler: (html) => withContentPolicy(html, policy) },
+  };
+}
+
 // The host embeds whatever lands in outDir; CMake points it into its build tree
 // because the gateway origin is baked into the bundle.
 export default defineConfig({
   // Tailwind's own optimiser would fold the opacity variants before
   // exactAlpha runs; Vite minifies the finished sheet with the same engine.
-  plugins: [tailwindcss({ optimize: false }), exactAlpha()],
+  plugins: [tailwindcss({ optimize: false }), exactAlpha(), storedContentPolicy()],
+  define: { 'import.meta.env.VITE_KORVEX_GATEWAY_URL': JSON.stringify(gatewayUrl) },
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
   resolve: {
     alias: { react: 'preact/compat', 'react-dom': 'preact/compat' },
@@ -46,6 +63,6 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     globals: true,
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'build/**/*.test.ts'],
   },
 });

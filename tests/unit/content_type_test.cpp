@@ -28,6 +28,8 @@ TEST(AssetContentType, ContentWinsOverExtensionExceptForSvgAndPlainText) {
   const std::string script = "(function(){const e=document.createElement('div')})();";
   const std::string css = "*,:after,:before{box-sizing:border-box}";
   const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "rest";
+  // The head of a WOFF2 file: signature, then the flavour of a TrueType font.
+  const std::string woff2 = std::string("wOF2\x00\x01\x00\x00", 8) + "rest";
   struct Case {
     std::string_view path;
     std::string_view bytes;
@@ -40,6 +42,8 @@ TEST(AssetContentType, ContentWinsOverExtensionExceptForSvgAndPlainText) {
       {"assets/index-abc.css", css, "text/css"},
       {"logo.bin", png, "image/png"},
       {"logo.svg", png, "image/svg+xml"},
+      // The page's fonts: no extension rule, the signature types them.
+      {"assets/inter-latin-wght-normal-B-_oQOMI.woff2", woff2, "font/woff2"},
       {"notes.txt", "just words", "text/plain"},
       {"data.json", "  <?xml version=\"1.0\"?><a/>", "text/xml"},
   };

@@ -1,6 +1,7 @@
 /// <reference types="vite/client" />
 
 interface ImportMetaEnv {
-  readonly VITE_KORVEX_GATEWAY_URL?: string;
+  /** Always set by the build, with the deployment's gateway as the default. */
+  readonly VITE_KORVEX_GATEWAY_URL: string;
   readonly VITE_KORVEX_WEBSITE?: string;
 }

@@ -94,35 +94,20 @@ export default {
       },
     },
     {
-      name: 'without the font service the page renders in the fallback faces',
-      async run({ session }) {
-        const fonts = await session.execute(`
-          return {
-            requested: !!document.querySelector('link[rel=stylesheet][href^="https://fonts.googleapis.com/css2"]'),
-            loadedFaces: [...document.fonts].filter((face) => face.status === 'loaded').length,
-            body: getComputedStyle(document.body).fontFamily,
-            rendered: document.querySelector('nav')?.textContent ?? '',
-          };`);
-        assert.equal(fonts.requested, true);
-        assert.equal(fonts.loadedFaces, 0, 'no web font could be fetched here');
-        assert.match(fonts.body, /^Inter, -apple-system, system-ui, sans-serif$/);
-        assert.match(fonts.rendered, /Marketplace.*Status.*Settings/);
-      },
-    },
-    {
       name: 'no serious or critical accessibility violation',
       async run({ session }) {
         const source = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+        // The page's content policy refuses eval, so the checker's source is
+        // part of the driver's script itself, which the policy does not govern.
         const violations = await session.executeAsync(
-          `const [source, done] = arguments;
-           if (!window.axe) (0, eval)(source);
+          `${source}
+           ;const [done] = arguments;
            // The version line is muted text at 70 % by design; it is the one
            // element whose contrast the theme fixes below the usual ratio.
            const context = { exclude: [['[data-testid=app-version]']] };
            window.axe.run(context, { resultTypes: ['violations'] }).then(
              (result) => done(result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.length }))),
              (error) => done([{ id: 'axe failed: ' + error, impact: 'critical' }]));`,
-          source,
         );
         const severe = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
         assert.deepEqual(severe, [], JSON.stringify(violations));

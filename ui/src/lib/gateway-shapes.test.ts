@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { detail, list, sdk, search } from './gateway';
+import { detail, list, lookupKey, sdk, search } from './gateway';
 
 function answerWith(data: unknown) {
   vi.stubGlobal('fetch', async () => new Response(JSON.stringify({ data }), { status: 200 }));
@@ -54,6 +54,34 @@ describe('record shape', () => {
   it('fails for a record that is not an object', async () => {
     answerWith([1, 2]);
     await expect(detail('t')).rejects.toThrow("The gateway sent an API's record of an unexpected shape");
+  });
+});
+
+describe('key record shape', () => {
+  it.each([
+    { name: 'a sound record', data: { keys: [{ usage: 1234, plan: 'Pro' }] }, info: { usage: 1234, plan: 'Pro' } },
+    { name: 'the first of several', data: { keys: [{ usage: 0, plan: 'Free' }, { usage: 9, plan: 'Pro' }] }, info: { usage: 0, plan: 'Free' } },
+    { name: 'extra members', data: { keys: [{ usage: 5, plan: 'Free', key: 'kvx_live_x' }] }, info: { usage: 5, plan: 'Free' } },
+    { name: 'a plan that is no text', data: { keys: [{ usage: 7, plan: 3 }] }, info: { usage: 7, plan: '' } },
+    { name: 'no plan', data: { keys: [{ usage: 7 }] }, info: { usage: 7, plan: '' } },
+    { name: 'usage as text', data: { keys: [{ usage: '1234', plan: 'Pro' }] }, info: null },
+    { name: 'usage null', data: { keys: [{ usage: null, plan: 'Pro' }] }, info: null },
+    { name: 'no usage', data: { keys: [{ plan: 'Pro' }] }, info: null },
+    { name: 'a record that is no object', data: { keys: ['kvx'] }, info: null },
+    { name: 'a record that is a list', data: { keys: [[1234]] }, info: null },
+    { name: 'an empty list', data: { keys: [] }, info: null },
+    { name: 'keys that are no list', data: { keys: { usage: 1 } }, info: null },
+    { name: 'no keys', data: {}, info: null },
+    { name: 'data that is no object', data: 'keys', info: null },
+    { name: 'no data', data: undefined, info: null },
+  ])('$name gives $info', async ({ data, info }) => {
+    answerWith(data);
+    await expect(lookupKey('kvx_live_k')).resolves.toEqual(info);
+  });
+
+  it.each(['null', '[]', '"text"', '{"data":null}', 'not json'])('a body of %s gives null', async (body) => {
+    vi.stubGlobal('fetch', async () => new Response(body, { status: 200 }));
+    await expect(lookupKey('kvx_live_k')).resolves.toBeNull();
   });
 });
 

@@ -1,6 +1,6 @@
 // The gateway's answers are checked here once, so a record of the wrong shape
 // becomes a clear failure or a repaired entry instead of a crash in a view.
-import type { ApiDetail, ApiSummary, Endpoint, EndpointParam } from './gateway';
+import type { ApiDetail, ApiSummary, Endpoint, EndpointParam, KeyInfo } from './gateway';
 
 type Loose = Record<string, unknown>;
 
@@ -95,4 +95,16 @@ export function asApiDetail(data: unknown): ApiDetail {
   const uptimeStatus = optionalText(data.uptimeStatus);
   if (uptimeStatus !== undefined) record.uptimeStatus = uptimeStatus;
   return record;
+}
+
+/**
+ * The key lookup's `data`: the first record of `keys`, or null when there is
+ * none or it has no numeric `usage` (the one figure the page shows). A `plan`
+ * that is not text reads as no plan.
+ */
+export function asKeyInfo(data: unknown): KeyInfo | null {
+  const keys = isObject(data) ? data.keys : undefined;
+  const first: unknown = Array.isArray(keys) ? keys[0] : undefined;
+  if (!isObject(first) || typeof first.usage !== 'number' || !Number.isFinite(first.usage)) return null;
+  return { usage: first.usage, plan: text(first.plan) };
 }

@@ -1,7 +1,7 @@
 // GatewayClient: the page's only access to the marketplace gateway. Plain
 // asynchronous functions without state or cache; every request is one GET.
 import { gatewayBaseUrl } from './config';
-import { asApiDetail, asCatalogue } from './gateway-shapes';
+import { asApiDetail, asCatalogue, asKeyInfo } from './gateway-shapes';
 
 export { gatewayBaseUrl };
 
@@ -45,6 +45,7 @@ export interface ApiDetail
 
 export interface KeyInfo {
   usage: number;
+  /** "" when the gateway names no plan. */
   plan: string;
 }
 
@@ -114,10 +115,8 @@ export async function lookupKey(key: string): Promise<KeyInfo | null> {
   try {
     const response = await fetch(gatewayBaseUrl + '/v1/keys', { headers: { 'x-korvex-key': key } });
     if (!isSuccess(response.status)) return null;
-    const body = (await response.json()) as { data?: { keys?: unknown } } | null;
-    const keys = body?.data?.keys;
-    if (!Array.isArray(keys) || keys.length === 0) return null;
-    return keys[0] as KeyInfo;
+    const body: unknown = await response.json();
+    return asKeyInfo(typeof body === 'object' && body !== null ? (body as { data?: unknown }).data : undefined);
   } catch {
     return null;
   }

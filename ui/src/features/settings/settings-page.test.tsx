@@ -1,46 +1,14 @@
 import { act, fireEvent, render, screen } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { websiteUrl } from '../../lib/config';
+import { fakeBridgePerTest } from '../../test/fake-bridge';
 import { SettingsPage } from './settings-page';
 
-interface BridgeCall {
-  cmd: string;
-  args?: Record<string, unknown>;
-  settle: (outcome: { value: unknown } | { failure: unknown }) => Promise<void>;
-}
-let calls: BridgeCall[];
-
-const drain = () =>
-  act(async () => {
-    for (let step = 0; step < 20; step++) await Promise.resolve();
-  });
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  calls = [];
-  window.__KORVEX_INTERNALS__ = {
-    invoke: (cmd, args) =>
-      new Promise((resolve, reject) =>
-        calls.push({
-          cmd,
-          args,
-          settle: async (outcome) => {
-            if ('value' in outcome) resolve(outcome.value);
-            else reject(outcome.failure);
-            await drain();
-          },
-        }),
-      ),
-  };
-});
-afterEach(() => {
-  delete window.__KORVEX_INTERNALS__;
-  vi.useRealTimers();
-});
+const bridge = fakeBridgePerTest({ fakeTimers: true });
 
 const input = () => screen.getByLabelText('Korvex key') as HTMLInputElement;
 const press = (name: string | RegExp) => fireEvent.click(screen.getByRole('button', { name }));
-const last = (cmd: string) => calls.filter((call) => call.cmd === cmd).at(-1)!;
+const last = (cmd: string) => bridge().last(cmd);
 
 describe('SettingsPage', () => {
   it('saves the trimmed key, tells the shell and shows "Saved ✓" per save for 1400 ms', async () => {
@@ -51,13 +19,13 @@ describe('SettingsPage', () => {
     fireEvent.input(input(), { target: { value: '  kvx_live_abc  ' } });
     press('Save key');
     expect(last('set_key').args).toEqual({ key: 'kvx_live_abc' });
-    await last('set_key').settle({ value: null });
+    await bridge().answer('set_key', null);
     expect(onKeyChange).toHaveBeenCalledWith('kvx_live_abc');
     expect(input().value).toBe('  kvx_live_abc  ');
 
     act(() => void vi.advanceTimersByTime(1000));
     press('Saved ✓');
-    await last('set_key').settle({ value: null });
+    await bridge().answer('set_key', null);
     // The first save's timer is not postponed by the second.
     act(() => void vi.advanceTimersByTime(400));
     expect(screen.getByRole('button', { name: 'Save key' })).toBeTruthy();
@@ -68,7 +36,7 @@ describe('SettingsPage', () => {
     render(<SettingsPage apiKey="kvx_live_old" onKeyChange={onKeyChange} />);
     fireEvent.input(input(), { target: { value: '   ' } });
     press('Save key');
-    await last('set_key').settle({ value: null });
+    await bridge().answer('set_key', null);
     expect(last('set_key').args).toEqual({ key: '' });
     expect(onKeyChange).toHaveBeenCalledWith('');
     expect(screen.getByRole('button', { name: 'Saved ✓' })).toBeTruthy();
@@ -83,8 +51,9 @@ describe('SettingsPage', () => {
     const onKeyChange = vi.fn();
     render(<SettingsPage apiKey="kvx_live_k" onKeyChange={onKeyChange} />);
     press(action);
-    await last(cmd).settle({ failure });
+    await bridge().fail(cmd, failure);
     expect(screen.getByRole('alert').textContent).toBe(shown);
+    expect(screen.getByRole('alert').className).toContain('text-[#f87171]');
     expect(onKeyChange).not.toHaveBeenCalled();
     expect(input().value).toBe('kvx_live_k');
     // The next attempt empties the line when it starts.
@@ -96,7 +65,7 @@ describe('SettingsPage', () => {
     const onKeyChange = vi.fn();
     render(<SettingsPage apiKey="kvx_live_k" onKeyChange={onKeyChange} />);
     press('Clear');
-    await last('delete_key').settle({ value: null });
+    await bridge().answer('delete_key', null);
     expect(input().value).toBe('');
     expect(onKeyChange).toHaveBeenCalledWith('');
   });
@@ -108,15 +77,19 @@ describe('SettingsPage', () => {
     expect(screen.getByRole('button', { name: 'Clear' })).toBeTruthy();
     press('Add to Claude Desktop');
     expect(last('add_to_claude').args).toEqual({ key: 'kvx_live_stored' });
-    await last('add_to_claude').settle({ value: 'Added to /home/u/.config/Claude/claude_desktop_config.json' });
+    await bridge().answer('add_to_claude', 'Added to /home/u/.config/Claude/claude_desktop_config.json');
     expect(screen.getByRole('status').textContent).toBe('Added to /home/u/.config/Claude/claude_desktop_config.json');
+    expect(screen.getByRole('status').className).toContain('text-ok');
 
     fireEvent.input(input(), { target: { value: ' kvx_live_typed ' } });
     press('Add to Claude Desktop');
     expect(last('add_to_claude').args).toEqual({ key: 'kvx_live_typed' });
     expect(screen.getByRole('status').textContent).toContain('Added to');
-    await last('add_to_claude').settle({ failure: 'Permission denied (os error 13)' });
+    await bridge().fail('add_to_claude', 'Permission denied (os error 13)');
     expect(screen.getByRole('status').textContent).toBe('Permission denied (os error 13)');
+    // A failure is drawn in danger, never in the success colour.
+    expect(screen.getByRole('status').className).toContain('text-danger');
+    expect(screen.getByRole('status').className).not.toContain('text-ok');
   });
 
   it('opens the website\'s dashboard and shows its host in the footer', () => {

@@ -55,7 +55,7 @@ export function StatusPage({ apiKey, onOpen }: StatusPageProps) {
             label="Your API calls"
             value={data.keyInfo.usage.toLocaleString()}
             tone="primary"
-            subLine={`${data.keyInfo.plan} plan`}
+            subLine={data.keyInfo.plan !== '' ? `${data.keyInfo.plan} plan` : undefined}
           />
         ) : (
           <StatTile icon={<CircleX {...ICON} />} label="Down" value={summary.down} tone={summary.down > 0 ? 'danger' : 'fg'} />

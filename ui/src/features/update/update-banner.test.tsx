@@ -1,48 +1,8 @@
-import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
+import { installFakeBridge as installBridge } from '../../test/fake-bridge';
+import { settle } from '../../test/settle';
 import { UpdateBanner } from './update-banner';
-
-function settle(step: () => void = () => {}) {
-  return act(async () => {
-    step();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-}
-
-interface Call {
-  cmd: string;
-  args?: Record<string, unknown>;
-  resolve: (value: unknown) => void;
-  reject: (failure: unknown) => void;
-}
-
-/** A bridge whose calls wait for the test, with channels the test can write to. */
-function installBridge() {
-  const calls: Call[] = [];
-  const channels: ((message: unknown) => void)[] = [];
-  window.__KORVEX_INTERNALS__ = {
-    invoke: (cmd, args) => new Promise((resolve, reject) => calls.push({ cmd, args, resolve, reject })),
-    Channel: class {
-      onmessage: (message: unknown) => void;
-      constructor(onmessage?: (message: unknown) => void) {
-        this.onmessage = onmessage ?? (() => {});
-        channels.push((message) => this.onmessage(message));
-      }
-    },
-  };
-  const last = (cmd: string) => {
-    const call = calls.filter((candidate) => candidate.cmd === cmd).at(-1);
-    if (!call) throw new Error(`no ${cmd} call was made`);
-    return call;
-  };
-  return {
-    calls,
-    last,
-    answer: (cmd: string, value: unknown) => settle(() => last(cmd).resolve(value)),
-    fail: (cmd: string, text: string) => settle(() => last(cmd).reject(text)),
-    send: (...events: unknown[]) => settle(() => events.forEach((event) => channels.at(-1)!(event))),
-  };
-}
 
 const RECORD = { rid: 3, version: '0.1.5', currentVersion: '0.1.4', date: null, body: null, rawJson: {} };
 const started = (contentLength: number | null) => ({ event: 'Started', data: { contentLength } });
