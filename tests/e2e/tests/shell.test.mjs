@@ -57,13 +57,19 @@ export default {
           await run('convert', [file, '-crop', '200x750+0+40', '+repage', '-depth', '8', `rgb:${sidebar}`], { env });
           return readFileSync(sidebar);
         };
+        // The sidebar is the background at 40 % over itself: drawn in software
+        // (no compositing on this machine) the blend rounds a channel down by one.
+        const nearBackground = (text) => {
+          const channels = /^srgb\((\d+),(\d+),(\d+)\)$/.exec(text)?.slice(1).map(Number) ?? [];
+          return channels.length === 3 && [23, 19, 14].every((value, i) => Math.abs(channels[i] - value) <= 1);
+        };
         // Painting trails the page's state by a moment: wait for a settled frame.
         let previous = await capture();
         await waitUntil(
           async () => {
             await new Promise((resolve) => setTimeout(resolve, 500));
             const current = await capture();
-            const settled = current.equals(previous) && (await pixel(100, 400)) === 'srgb(23,19,14)';
+            const settled = current.equals(previous) && nearBackground(await pixel(100, 400));
             previous = current;
             return settled;
           },
