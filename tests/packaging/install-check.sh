@@ -3,7 +3,10 @@
 # Release check on this machine (as root): installs the .deb with apt-get,
 # validates the installed desktop entry and metainfo, checks the installed
 # program's bundle stamp, starts it under Xvfb and keeps a screenshot of its
-# window, then removes the package and checks that none of its files remain.
+# window, runs the installed program's own update check against the local
+# update server (installed-update-check.sh; with KORVEX_MINISIGN_SECRET_KEY,
+# the release's key, also its control round), then removes the package and
+# checks that none of its files remain.
 set -euo pipefail
 
 deb=$(realpath "$1")
@@ -42,6 +45,9 @@ echo "window class matches StartupWMClass=$entry_class"
 rm -rf "$home"
 [ -s "$shot" ] || fail "no screenshot"
 echo "screenshot: $shot"
+
+endpoint=$(sed -n 's/^KORVEX_UPDATE_ENDPOINT:STRING=//p' "$root/build/release/CMakeCache.txt")
+bash "$root/tests/packaging/installed-update-check.sh" "$endpoint" "${KORVEX_MINISIGN_SECRET_KEY:-}"
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq korvexline-desktop >/dev/null
 status=$(dpkg-query -W -f='${db:Status-Abbrev}' korvexline-desktop 2>/dev/null || true)
