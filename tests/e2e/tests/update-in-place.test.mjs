@@ -60,8 +60,9 @@ export default {
           assert.equal(statSync(copy).mode & 0o777, 0o755);
           assert.deepEqual(readdirSync(staging), []);
 
-          // The page goes away with the restart: the call is not waited for.
-          await session.execute(`window.__KORVEX_INTERNALS__.invoke('process.restart'); return true`);
+          // The program may end before the driver hears back from the page:
+          // what counts is the new program's own record.
+          await session.execute(`window.__KORVEX_INTERNALS__.invoke('process.restart'); return true`).catch(() => {});
           await waitUntil(() => existsSync(marker), { what: 'the new program to start', timeoutMs: 30000 });
           assert.deepEqual(readFileSync(marker, 'utf8').split('\n'), ['started', copy, ...args, '']);
         } finally {
