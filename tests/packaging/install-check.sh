@@ -28,16 +28,12 @@ echo "desktop entry and metainfo valid; installed program stamped deb"
 home=$(mktemp -d)
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
   timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- sh -c '
-    korvexline-desktop & pid=$!
-    for i in $(seq 1 60); do
-      w=$(xdotool search --onlyvisible --class Korvexline-desktop 2>/dev/null | head -n 1)
-      [ -n "$w" ] && break; sleep 0.5
-    done
-    [ -n "$w" ] || { echo "no window" >&2; kill $pid; exit 1; }
+    . "$3"
+    start_program_window
     xprop -id "$w" WM_CLASS >"$2"
     sleep 6  # let the page render
     import -window root "$1"
-    kill $pid; wait $pid 2>/dev/null || true' sh "$shot" "$home/wm_class"
+    kill $pid; wait $pid 2>/dev/null || true' sh "$shot" "$home/wm_class" "$root/tests/packaging/program-window.sh"
 # The desktop groups the window with its entry by the window's class.
 entry_class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$app_id.desktop")
 grep -q "\"$entry_class\"\$" "$home/wm_class" || fail "window class $(cat "$home/wm_class") is not the entry's $entry_class"

@@ -13,7 +13,8 @@ set -euo pipefail
 
 endpoint=$1
 secret_key=${2:-}
-server_dir=$(cd "$(dirname "$0")/../../tools/update-server" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+server_dir=$here/../../tools/update-server
 fail() { echo "installed-update-check: FAIL: $*" >&2; exit 1; }
 
 # https://HOST[:PORT]/(downloads|files)/NAME
@@ -81,12 +82,8 @@ press_update() {
     timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- sh -c '
       work=$1 path=$2 port=$3 after=$4
       asked() { curl -sf --cacert "$work/pki/ca.pem" "https://127.0.0.1:$port/requests" | grep -q "\"path\":\"$1\""; }
-      korvexline-desktop & pid=$!
-      for i in $(seq 1 60); do
-        w=$(xdotool search --onlyvisible --class Korvexline-desktop 2>/dev/null | head -n 1)
-        [ -n "$w" ] && break; sleep 0.5
-      done
-      [ -n "$w" ] || { echo "no window" >&2; kill $pid; exit 1; }
+      . "$5"
+      start_program_window
       for i in $(seq 1 60); do asked "$path" && break; sleep 0.5; done
       sleep 3  # the banner renders after the check answers
       # "Update now" sits at the right end of the strip under the title bar.
@@ -94,7 +91,7 @@ press_update() {
       for i in $(seq 1 60); do asked "${path%/*}/offered.deb" && break; sleep 0.5; done
       sleep "$after"
       kill -0 $pid && touch "$work/alive"
-      kill $pid; wait $pid 2>/dev/null || true' sh "$work" "$path" "$port" "$1"
+      kill $pid; wait $pid 2>/dev/null || true' sh "$work" "$path" "$port" "$1" "$here/program-window.sh"
   [ -e "$work/alive" ] || fail "the program did not survive the update attempt"
 }
 
