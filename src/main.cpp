@@ -1,3 +1,3 @@
 #include "app/run.hpp"
 
-int main() { return korvex::run(); }
+int main(int argc, char** argv) { return korvex::run(argc, argv); }

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "app/navigation_guard.hpp"
 #include "app/page_origin.hpp"
 #include "app/page_scripts.hpp"
@@ -32,20 +30,10 @@ void add_page_script(WebKitUserContentManager* content, std::string_view source)
   webkit_user_script_unref(script);
 }
 
-// The running executable; a binary replaced by an update still reads back
-// with " (deleted)" appended, and its path is where the new one now stands.
-std::optional<std::string> current_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  if (error || path.empty()) return std::nullopt;
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return path;
-}
-
 }  // namespace
 
-AppHost::AppHost(std::string invocation_key) : m_invocation_key(std::move(invocation_key)) {}
+AppHost::AppHost(std::string invocation_key, StartupRecord startup)
+    : m_invocation_key(std::move(invocation_key)), m_startup(std::move(startup)) {}
 
 AppHost::~AppHost() = default;
 
@@ -63,7 +51,6 @@ Status AppHost::build(const HostContext& context, AutomationMode automation) {
     m_services.emplace(name, std::make_unique<CoreService>(name));
   m_services.emplace("app", std::make_unique<AppService>());
   m_services.emplace("window", std::make_unique<WindowService>(*this));
-  m_startup = StartupRecord::capture();
 
   for (const auto& name : m_service_order) {
     const auto& plugins = context.config.plugins;
@@ -148,8 +135,9 @@ std::unique_ptr<Channel> AppHost::open_channel(const nlohmann::json& argument) {
 
 void AppHost::relaunch() const {
   // From an AppImage, the AppImage file itself, not the executable mounted
-  // inside it; otherwise the running executable. Same arguments, no shell.
-  const auto program = m_startup.appimage ? std::optional<std::string>(*m_startup.appimage) : current_executable();
+  // inside it; otherwise the executable as it was named at start-up, where an
+  // update has put the new one. Same arguments, no shell.
+  const auto program = m_startup.program_file();
   if (!program) return;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program->c_str()));

@@ -29,14 +29,14 @@ struct HostContext {
 // The native process: services, command handler, window, web view and bridge.
 class AppHost final : public HostControls {
  public:
-  explicit AppHost(std::string invocation_key);
+  AppHost(std::string invocation_key, StartupRecord startup);
   ~AppHost() override;
 
   void register_service(std::unique_ptr<HostService> service);
   void set_command_handler(std::unique_ptr<OwnCommands> commands);
 
-  // Registers the built-in services, captures the start-up record and runs
-  // every service's setup; an error names the service that refused.
+  // Registers the built-in services and runs every service's setup; an error
+  // names the service that refused.
   [[nodiscard]] Status build(const HostContext& context, AutomationMode automation);
 
   // Runs the event loop until the window closes or the page ends the program;
@@ -47,6 +47,7 @@ class AppHost final : public HostControls {
   void begin_window_drag() override;
   void exit_with(int status) override;
   void restart() override;
+  const StartupRecord& startup_record() const override { return m_startup; }
   std::unique_ptr<Channel> open_channel(const nlohmann::json& argument) override;
 
  private:

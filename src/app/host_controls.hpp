@@ -5,6 +5,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app/startup_record.hpp"
+
 namespace korvex {
 
 class Channel;
@@ -20,6 +22,8 @@ class HostControls {
   virtual void begin_window_drag() = 0;
   virtual void exit_with(int status) = 0;
   virtual void restart() = 0;
+  // What the process was started with.
+  virtual const StartupRecord& startup_record() const = 0;
   // The host end of a channel argument the page passed; null when it is none.
   virtual std::unique_ptr<Channel> open_channel(const nlohmann::json& argument) = 0;
 };

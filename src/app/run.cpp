@@ -55,12 +55,13 @@ Result<std::string> launch_invocation_key(AutomationMode automation) {
 
 }  // namespace
 
-int run() {
-  const auto automation = automation_requested(StartupRecord::capture().arguments);
+int run(int argc, const char* const* argv) {
+  auto startup = StartupRecord::capture(argc, argv);
+  const auto automation = automation_requested(startup.arguments);
   auto invocation_key = launch_invocation_key(automation);
   if (!invocation_key) return fatal(invocation_key.error().message);
 
-  AppHost host(std::move(invocation_key).value());
+  AppHost host(std::move(invocation_key).value(), std::move(startup));
   host.register_service(std::make_unique<ShellService>());
   host.register_service(std::make_unique<UpdaterService>(host));
   host.register_service(std::make_unique<ProcessService>(host));

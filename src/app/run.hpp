@@ -2,7 +2,8 @@
 
 namespace korvex {
 
-// Starts the program and runs it until its window closes; returns the exit status.
-int run();
+// Starts the program with the entry point's arguments and runs it until its
+// window closes; returns the exit status.
+int run(int argc, const char* const* argv);
 
 }  // namespace korvex

@@ -1,28 +1,23 @@
 #include "app/startup_record.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <system_error>
 
 #include "core/environment.hpp"
 
 namespace korvex {
 
-StartupRecord StartupRecord::capture() {
-  // The entry point hands us no argv, so read the kernel's copy: it is exactly
-  // what the process was started with, before any toolkit consumed options.
+StartupRecord StartupRecord::capture(int argc, const char* const* argv) {
   StartupRecord record;
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  const std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-  std::size_t start = 0;
-  while (start < raw.size()) {
-    const std::size_t end = raw.find('\0', start);
-    record.arguments.push_back(raw.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  for (int i = 0; i < argc && argv[i]; ++i) record.arguments.emplace_back(argv[i]);
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error && !executable.empty()) record.executable = executable.string();
   record.appimage = environment_variable("APPIMAGE");
   record.appdir = environment_variable("APPDIR");
   return record;
 }
+
+std::optional<std::string> StartupRecord::program_file() const { return appimage ? appimage : executable; }
 
 }  // namespace korvex

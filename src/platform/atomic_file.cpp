@@ -212,7 +212,7 @@ Status replace_file(const std::string& path, std::string_view contents) {
     if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
       // Not permitted: only the permission bits carry over.
     }
-    if (::fchmod(fd, existing.st_mode & 07777) != 0) return last_os_error();
+    if (::fchmod(fd, existing.st_mode & 07777 & ~mode_t{S_IRWXG | S_IRWXO}) != 0) return last_os_error();
   } else if (::fchmod(fd, 0600) != 0) {
     return last_os_error();
   }

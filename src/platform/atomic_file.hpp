@@ -26,9 +26,11 @@ namespace korvex {
 // the same directory (named ".<name>.korvex-tmp-XXXXXX"; stale ones of earlier
 // runs, older than a minute, are removed first), is flushed to disk and renamed
 // over the old file. An existing file that this process could not open for
-// writing is refused with the system's text, as a write in place would be. An
-// existing file keeps its permission bits (and its owner where the process may
-// set it); a new file is readable and writable by its owner only. A symbolic
+// writing is refused with the system's text, as a write in place would be. The
+// files written here hold secrets, so none is left readable by anyone but its
+// owner: an existing file keeps its owner (where the process may set it) and
+// its owner's permission bits but loses every group and other bit; a new file
+// is readable and writable by its owner only. A symbolic
 // link is written through, as an in-place write would. On failure the old file
 // is untouched and the temporary file is gone.
 [[nodiscard]] Status replace_file(const std::string& path, std::string_view contents);

@@ -3,7 +3,10 @@
 # Release check on this machine (as root): installs the .deb with apt-get,
 # validates the installed desktop entry and metainfo, checks the installed
 # program's bundle stamp, starts it under Xvfb and keeps a screenshot of its
-# window, then removes the package and checks that none of its files remain.
+# window, runs the installed program's own update check against the local
+# update server (installed-update-check.sh; with KORVEX_MINISIGN_SECRET_KEY,
+# the release's key, also its control round), then removes the package and
+# checks that none of its files remain.
 set -euo pipefail
 
 deb=$(realpath "$1")
@@ -25,16 +28,12 @@ echo "desktop entry and metainfo valid; installed program stamped deb"
 home=$(mktemp -d)
 HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
   timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- sh -c '
-    korvexline-desktop & pid=$!
-    for i in $(seq 1 60); do
-      w=$(xdotool search --onlyvisible --class Korvexline-desktop 2>/dev/null | head -n 1)
-      [ -n "$w" ] && break; sleep 0.5
-    done
-    [ -n "$w" ] || { echo "no window" >&2; kill $pid; exit 1; }
+    . "$3"
+    start_program_window
     xprop -id "$w" WM_CLASS >"$2"
     sleep 6  # let the page render
     import -window root "$1"
-    kill $pid; wait $pid 2>/dev/null || true' sh "$shot" "$home/wm_class"
+    kill $pid; wait $pid 2>/dev/null || true' sh "$shot" "$home/wm_class" "$root/tests/packaging/program-window.sh"
 # The desktop groups the window with its entry by the window's class.
 entry_class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$app_id.desktop")
 grep -q "\"$entry_class\"\$" "$home/wm_class" || fail "window class $(cat "$home/wm_class") is not the entry's $entry_class"
@@ -42,6 +41,9 @@ echo "window class matches StartupWMClass=$entry_class"
 rm -rf "$home"
 [ -s "$shot" ] || fail "no screenshot"
 echo "screenshot: $shot"
+
+endpoint=$(sed -n 's/^KORVEX_UPDATE_ENDPOINT:STRING=//p' "$root/build/release/CMakeCache.txt")
+bash "$root/tests/packaging/installed-update-check.sh" "$endpoint" "${KORVEX_MINISIGN_SECRET_KEY:-}"
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq korvexline-desktop >/dev/null
 status=$(dpkg-query -W -f='${db:Status-Abbrev}' korvexline-desktop 2>/dev/null || true)

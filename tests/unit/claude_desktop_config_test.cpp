@@ -157,11 +157,10 @@ TEST_F(ClaudeDesktopConfig, FirstRegistrationCreatesTheDirectoriesAndAPrivateFil
   EXPECT_EQ(names_in(m_claude), std::set<std::string>{"claude_desktop_config.json"});
 }
 
-TEST_F(ClaudeDesktopConfig, KeepsTheUsersSettingsModeAndOwnerAndIsStableOnRepeat) {
+TEST_F(ClaudeDesktopConfig, KeepsTheUsersSettingsAndOwnerAndIsStableOnRepeat) {
   write_config(
       R"({"theme": "dark", "mcpServers": {"files": {"command": "fs-server", "args": ["/srv"]}},
                   "limits": {"big": 9007199254740993, "ratio": 0.1}})");
-  ASSERT_EQ(chmod(m_file.c_str(), 0644), 0);
   const bool can_give_away = chown(m_file.c_str(), 4321, 4322) == 0;
 
   ASSERT_TRUE(register_mcp_server("kx_1").ok());
@@ -175,7 +174,6 @@ TEST_F(ClaudeDesktopConfig, KeepsTheUsersSettingsModeAndOwnerAndIsStableOnRepeat
 
   ASSERT_TRUE(register_mcp_server("kx_1").ok());
   EXPECT_EQ(read_file(m_file), first);
-  EXPECT_EQ(mode_of(m_file), 0644u);
   if (can_give_away) {
     struct stat info {};
     ASSERT_EQ(stat(m_file.c_str(), &info), 0);
@@ -183,6 +181,23 @@ TEST_F(ClaudeDesktopConfig, KeepsTheUsersSettingsModeAndOwnerAndIsStableOnRepeat
     EXPECT_EQ(info.st_gid, 4322u);
   }
   EXPECT_EQ(names_in(m_claude), std::set<std::string>{"claude_desktop_config.json"});
+}
+
+// The file carries the key: whatever group and others could read before, they
+// cannot once it is written; the owner's own bits stay as the user set them.
+TEST_F(ClaudeDesktopConfig, AnExistingFileKeepsOnlyItsOwnersPermissionBits) {
+  const struct {
+    mode_t before, after;
+  } cases[] = {
+      {0644, 0600}, {0600, 0600}, {0640, 0600}, {0604, 0600}, {0666, 0600}, {0660, 0600}, {0700, 0700}, {0755, 0700},
+  };
+  for (const auto& c : cases) {
+    write_config(R"({"theme": "dark"})");
+    ASSERT_EQ(chmod(m_file.c_str(), c.before), 0);
+    ASSERT_TRUE(register_mcp_server("kx_1").ok()) << std::oct << c.before;
+    EXPECT_EQ(mode_of(m_file), c.after) << std::oct << c.before;
+    EXPECT_EQ(nlohmann::json::parse(read_file(m_file))["theme"], "dark");
+  }
 }
 
 TEST_F(ClaudeDesktopConfig, RefusedFilesAreLeftByteIdentical) {

@@ -4,6 +4,7 @@
 //   node server.mjs --cert leaf.pem --key leaf.key --root DIR [--port 0]
 //
 // GET /files/<name>    the file DIR/<name>, with Content-Length
+// GET /downloads/<name> the same: the path of the product website's releases
 // GET /stream/<name>   the same bytes in several chunks, without Content-Length
 // GET /status/<code>   an empty answer with that status (204, 404, 500 ...)
 // GET /requests        what was asked so far: method, path, accept, user agent
@@ -61,12 +62,12 @@ const server = createServer({ cert: readFileSync(options.cert), key: readFileSyn
   } else if (kind === 'status' && /^[1-5][0-9][0-9]$/.test(name)) {
     response.writeHead(Number(name));
     response.end();
-  } else if (kind === 'files' || kind === 'stream') {
+  } else if (kind === 'files' || kind === 'downloads' || kind === 'stream') {
     const path = fileFor(name);
     if (!path) return notFound(response);
     const body = readFileSync(path);
     const type = name.endsWith('.json') ? 'application/json' : 'application/octet-stream';
-    if (kind === 'files') {
+    if (kind !== 'stream') {
       response.writeHead(200, { 'content-type': type, 'content-length': body.length });
       response.end(body);
       return;

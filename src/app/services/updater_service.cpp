@@ -11,6 +11,7 @@
 #include "app/run_on_main.hpp"
 #include "app/startup_record.hpp"
 #include "core/app_config.hpp"
+#include "core/release_version.hpp"
 #include "platform/appimage_install.hpp"
 #include "platform/http_client.hpp"
 #include "platform/package_install.hpp"
@@ -161,14 +162,6 @@ Status install_for_bundle(std::span<const std::uint8_t> package, BundleType bund
   }
 }
 
-// The file an AppImage installation replaces: the AppImage the program was
-// started from, else the running executable.
-std::filesystem::path extract_path_at_startup() {
-  if (auto appimage = StartupRecord::capture().appimage) return *appimage;
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error);
-}
-
 }  // namespace
 
 UpdaterService::UpdaterService(HostControls& host)
@@ -190,7 +183,7 @@ Status UpdaterService::setup(const nlohmann::json& settings) {
   }
   m_pubkey = settings["pubkey"].get<std::string>();
   m_bundle = running_bundle_type();
-  m_extract_path = extract_path_at_startup();
+  m_extract_path = m_host.startup_record().program_file().value_or(std::string());
   http_global_init();
   return Done{};
 }
@@ -243,6 +236,8 @@ void UpdaterService::download(std::string_view operation, const nlohmann::json& 
                  // Nothing touches the disk before the signature holds.
                  if (auto verified = verify_update(package.value().bytes(), update.download.signature, pubkey); !verified)
                    return {verified.error(), {}};
+                 if (auto bound = check_release_version(update.download.signature, update.manifest.version); !bound)
+                   return {bound.error(), {}};
                  if (then_install) {
                    if (auto installed = install_for_bundle(package.value().bytes(), bundle, extract); !installed)
                      return {installed.error(), {}};

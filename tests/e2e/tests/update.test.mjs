@@ -1,63 +1,17 @@
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { freePort, run, startProcess, stopProcess, waitUntil } from '../lib/processes.mjs';
-import { Session } from '../lib/webdriver.mjs';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-const serverDir = join(root, 'tools/update-server');
-
-// The update endpoint the test build was configured with (scripts/test.sh).
-function configuredEndpoint(buildDir) {
-  const cache = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8');
-  const line = cache.split('\n').find((entry) => entry.startsWith('KORVEX_UPDATE_ENDPOINT:'));
-  const url = new URL(line.slice(line.indexOf('=') + 1));
-  assert.equal(url.hostname, '127.0.0.1', 'the test build must look for updates on loopback');
-  return url;
-}
-
-// A release: the "new AppImage" is a script that records that it was started
-// (and with what), padded so that it arrives in several chunks.
-async function publishRelease({ keyDir, dir, port, marker, env }) {
-  const files = join(dir, 'files');
-  mkdirSync(files, { recursive: true });
-  const script = `#!/bin/sh\nprintf '%s\\n' "started $*" > '${marker}'\n#${'x'.repeat(3 * 1024 * 1024)}\n`;
-  writeFileSync(join(files, 'KorvexLine.AppImage'), script);
-  await run('minisign', ['-S', '-s', join(keyDir, 'test.key'), '-m', join(files, 'KorvexLine.AppImage'), '-x', join(dir, 'release.minisig'), '-t', 'e2e release'], { env });
-  writeFileSync(
-    join(files, 'latest.json'),
-    JSON.stringify({
-      version: '0.1.5',
-      notes: 'End-to-end release',
-      pub_date: '2026-12-16T08:00:00Z',
-      platforms: {
-        'linux-x86_64': {
-          url: `https://127.0.0.1:${port}/files/KorvexLine.AppImage`,
-          signature: readFileSync(join(dir, 'release.minisig')).toString('base64'),
-        },
-      },
-    }),
-  );
-  return script;
-}
-
-
-// Presses the banner's button and gives every text the banner shows, in order,
-// until it shows `stop`.
-const pressUpdateAndWatch = (session, stop) =>
-  session.executeAsync(
-    `const [stop, done] = arguments;
-     const strip = document.querySelector('[data-testid=update-banner]');
-     const seen = [];
-     new MutationObserver(() => {
-       const text = strip.lastElementChild.textContent;
-       if (seen.at(-1) !== text) seen.push(text);
-       if (text === stop) done(seen);
-     }).observe(strip, { subtree: true, childList: true, characterData: true });
-     strip.querySelector('button').click();`,
-    stop,
-  );
+import { join, dirname } from 'node:path';
+import { stopProcess, waitUntil } from '../lib/processes.mjs';
+import {
+  configuredEndpoint,
+  makeOtherKey,
+  pressUpdateAndWatch,
+  publishRelease,
+  recorderScript,
+  startUpdateServer,
+  startUpdateSession,
+  trustedKeyDir,
+} from '../lib/update-release.mjs';
 
 export default {
   name: 'update',
@@ -69,13 +23,11 @@ export default {
         const endpoint = configuredEndpoint(buildDir);
         const dir = join(buildDir, 'e2e', 'update');
         mkdirSync(dir, { recursive: true });
-        await run('sh', [join(serverDir, 'make-test-pki.sh'), join(dir, 'pki')], { env });
         const marker = join(dir, 'started.txt');
+        const release = recorderScript(marker);
         // First a release signed with a key the program does not trust.
-        const otherKey = join(dir, 'other-key');
-        mkdirSync(otherKey, { recursive: true });
-        await run('minisign', ['-G', '-W', '-f', '-p', join(otherKey, 'test.pub'), '-s', join(otherKey, 'test.key')], { env });
-        await publishRelease({ keyDir: otherKey, dir, port: endpoint.port, marker, env });
+        const otherKey = await makeOtherKey(join(dir, 'other-key'), env);
+        await publishRelease({ keyDir: otherKey, dir, port: endpoint.port, bytes: release, env });
 
         // The AppImage the program believes it runs from.
         const appimage = join(dir, 'app', 'KorvexLine.AppImage');
@@ -83,22 +35,18 @@ export default {
         writeFileSync(appimage, '#!/bin/sh\nexit 0\n');
         chmodSync(appimage, 0o751);
 
-        const server = startProcess('update-server', process.execPath, [join(serverDir, 'server.mjs'), '--port', endpoint.port,
-          '--cert', join(dir, 'pki/leaf.pem'), '--key', join(dir, 'pki/leaf.key'), '--root', join(dir, 'files')], { logDir, env });
+        const { server, caFile } = await startUpdateServer({ dir, port: endpoint.port, logDir, env });
         const staging = join(dir, 'tmp');
         mkdirSync(staging, { recursive: true });
-        const driverEnv = { ...env, SSL_CERT_FILE: join(dir, 'pki/ca.pem'), APPIMAGE: appimage, TMPDIR: staging };
-        const driverPort = await freePort();
-        const driver = startProcess('update-webdriver', 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env: driverEnv });
+        let driver;
         let session;
         try {
-          await waitUntil(() => readFileSync(join(logDir, 'update-server.log'), 'utf8').includes('listening on'), { what: 'the update server' });
-          const driverUrl = `http://127.0.0.1:${driverPort}`;
-          await waitUntil(async () => (await fetch(`${driverUrl}/status`)).ok, { what: 'WebKitWebDriver' });
-          session = await Session.create(driverUrl, {
-            browserName: 'korvexline-desktop',
-            'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
-          });
+          ({ driver, session } = await startUpdateSession({
+            binary: program,
+            args: ['--automation'],
+            env: { ...env, SSL_CERT_FILE: caFile, APPIMAGE: appimage, TMPDIR: staging },
+            logDir,
+          }));
           // An unstamped build is of no known bundle type: it updates like an AppImage.
           assert.deepEqual(await session.invoke('app.bundle_type'), { ok: true, value: null });
           await session.waitFor(`return document.querySelector('[data-testid=update-banner]')?.textContent.includes('Update now')`, {
@@ -114,7 +62,7 @@ export default {
           assert.deepEqual(readdirSync(staging), []);
 
           // Then the release signed with the trusted key, offered after a reload.
-          const release = await publishRelease({ keyDir: join(buildDir, 'update-test-key'), dir, port: endpoint.port, marker, env });
+          await publishRelease({ keyDir: trustedKeyDir(buildDir), dir, port: endpoint.port, bytes: release, env });
           // The old document shows the same banner until the reload takes
           // effect, so it is marked and only an unmarked document counts.
           await session.execute('window.__beforeReload = true; location.reload()');
@@ -136,7 +84,8 @@ export default {
           for (const text of texts.slice(0, -1)) assert.match(text, /^Downloading… \d+%$/);
           assert.equal(texts.at(-2), 'Downloading… 100%');
           await waitUntil(() => existsSync(marker), { what: 'the new program to start', timeoutMs: 30000 });
-          assert.match(readFileSync(marker, 'utf8'), /^started --automation/);
+          // The AppImage file itself is started again, not the program inside it.
+          assert.deepEqual(readFileSync(marker, 'utf8').split('\n'), ['started', appimage, '--automation', '']);
           assert.equal(readFileSync(appimage, 'utf8'), release);
           assert.equal(statSync(appimage).mode & 0o777, 0o751);
         } finally {

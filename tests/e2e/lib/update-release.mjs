@@ -1,0 +1,98 @@
+// Releases on the local HTTPS update server for the update tests: the test
+// build's endpoint, a throw-away certificate authority, signed packages and
+// their manifest, and a driver whose program trusts that authority.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { freePort, run, startProcess, waitUntil } from './processes.mjs';
+import { Session } from './webdriver.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+const serverDir = join(root, 'tools/update-server');
+
+// The update endpoint the test build was configured with (scripts/test.sh).
+export function configuredEndpoint(buildDir) {
+  const cache = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8');
+  const line = cache.split('\n').find((entry) => entry.startsWith('KORVEX_UPDATE_ENDPOINT:'));
+  const url = new URL(line.slice(line.indexOf('=') + 1));
+  assert.equal(url.hostname, '127.0.0.1', 'the test build must look for updates on loopback');
+  return url;
+}
+
+// The key the test build trusts, and a fresh one it does not.
+export const trustedKeyDir = (buildDir) => join(buildDir, 'update-test-key');
+export async function makeOtherKey(dir, env) {
+  mkdirSync(dir, { recursive: true });
+  await run('minisign', ['-G', '-W', '-f', '-p', join(dir, 'test.pub'), '-s', join(dir, 'test.key')], { env });
+  return dir;
+}
+
+// A "new program": a script that writes its own path and each argument on a
+// line of `marker`, padded so that it arrives in several chunks.
+export const recorderScript = (marker) =>
+  `#!/bin/sh\nprintf '%s\\n' "started" "$0" "$@" > '${marker}'\n#${'x'.repeat(3 * 1024 * 1024)}\n`;
+
+// Signs `bytes` as files/<name> with `comment` as the trusted comment and
+// publishes it as `version` for every unstamped program (linux-x86_64).
+export async function publishRelease({ keyDir, dir, port, bytes, name = 'KorvexLine.AppImage', version = '0.1.5', comment = 'e2e release', env }) {
+  const files = join(dir, 'files');
+  mkdirSync(files, { recursive: true });
+  writeFileSync(join(files, name), bytes);
+  const signature = join(dir, `${name}.minisig`);
+  await run('minisign', ['-S', '-s', join(keyDir, 'test.key'), '-m', join(files, name), '-x', signature, '-t', comment], { env });
+  writeFileSync(
+    join(files, 'latest.json'),
+    JSON.stringify({
+      version,
+      notes: 'End-to-end release',
+      pub_date: '2026-12-16T08:00:00Z',
+      platforms: {
+        'linux-x86_64': {
+          url: `https://127.0.0.1:${port}/files/${name}`,
+          signature: readFileSync(signature).toString('base64'),
+        },
+      },
+    }),
+  );
+}
+
+// The update server on the build's endpoint port with a certificate
+// authority made in `dir`; resolves once it listens.
+export async function startUpdateServer({ dir, port, logDir, env }) {
+  await run('sh', [join(serverDir, 'make-test-pki.sh'), join(dir, 'pki')], { env });
+  const server = startProcess('update-server', process.execPath, [join(serverDir, 'server.mjs'), '--port', port,
+    '--cert', join(dir, 'pki/leaf.pem'), '--key', join(dir, 'pki/leaf.key'), '--root', join(dir, 'files')], { logDir, env });
+  await waitUntil(() => readFileSync(join(logDir, 'update-server.log'), 'utf8').includes('listening on'), { what: 'the update server' });
+  return { server, caFile: join(dir, 'pki/ca.pem') };
+}
+
+// A driver of its own (the program inherits the driver's environment) and a
+// session running `binary` with `args`.
+export async function startUpdateSession({ binary, args, env, logDir }) {
+  const driverPort = await freePort();
+  const driver = startProcess('update-webdriver', 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env });
+  const driverUrl = `http://127.0.0.1:${driverPort}`;
+  await waitUntil(async () => (await fetch(`${driverUrl}/status`)).ok, { what: 'WebKitWebDriver' });
+  const session = await Session.create(driverUrl, {
+    browserName: 'korvexline-desktop',
+    'webkitgtk:browserOptions': { binary, args },
+  });
+  return { driver, session };
+}
+
+// Presses the banner's button and gives every text the banner shows, in order,
+// until it shows `stop`.
+export const pressUpdateAndWatch = (session, stop) =>
+  session.executeAsync(
+    `const [stop, done] = arguments;
+     const strip = document.querySelector('[data-testid=update-banner]');
+     const seen = [];
+     new MutationObserver(() => {
+       const text = strip.lastElementChild.textContent;
+       if (seen.at(-1) !== text) seen.push(text);
+       if (text === stop) done(seen);
+     }).observe(strip, { subtree: true, childList: true, characterData: true });
+     strip.querySelector('button').click();`,
+    stop,
+  );
