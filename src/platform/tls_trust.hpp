@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+
+#include "core/result.hpp"
+#include "platform/glib_handles.hpp"
+
+namespace korvex {
+
+// The certificate authorities the updater trusts: those in SSL_CERT_FILE
+// and/or SSL_CERT_DIR when either is set (users with a corporate authority
+// expect that, as with other tools), else the system's own store as GnuTLS
+// finds it on each distribution. Keep it for as long as connections are made
+// with it: the authorities of a directory are gathered into a private file
+// that GnuTLS rereads for each connection, removed when this goes.
+class TlsTrust {
+ public:
+  TlsTrust(GObjectPtr<GTlsDatabase> database, std::string gathered_file)
+      : m_database(std::move(database)), m_gathered_file(std::move(gathered_file)) {}
+  ~TlsTrust();
+  TlsTrust(const TlsTrust&) = delete;
+  TlsTrust& operator=(const TlsTrust&) = delete;
+
+  [[nodiscard]] GTlsDatabase* database() const { return m_database.get(); }
+
+ private:
+  GObjectPtr<GTlsDatabase> m_database;
+  std::string m_gathered_file;  // empty unless gathered from a directory
+};
+
+[[nodiscard]] Result<std::unique_ptr<TlsTrust>> updater_tls_trust();
+
+}  // namespace korvex
