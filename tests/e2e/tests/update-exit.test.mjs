@@ -85,7 +85,8 @@ export default {
           timeoutMs: 20000,
         });
         const started = Date.now();
-        await session.execute(way.script);
+        // Run after this call has returned: the process may be gone before it could answer.
+        await session.execute(`setTimeout(() => ${way.script}, 100)`);
         await waitUntil(() => existsSync(join(dir, 'status')), { what: 'the program to exit', timeoutMs: 15000 });
         const elapsed = Date.now() - started;
         const stderr = readFileSync(join(dir, 'program.stderr'), 'utf8');
