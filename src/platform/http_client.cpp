@@ -179,7 +179,7 @@ class Transfer {
   const HttpRequest& m_request;
   GCancellable* m_cancellable;
   std::optional<gint64> m_deadline;
-  std::unique_ptr<TlsTrust> m_trust;  // outlives the session, which is declared after it
+  std::shared_ptr<const TlsTrust> m_trust;  // outlives the session, which is declared after it
   GObjectPtr<SoupSession> m_session;
 };
 

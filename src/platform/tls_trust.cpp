@@ -1,10 +1,11 @@
 #include "platform/tls_trust.hpp"
 
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <optional>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -54,12 +55,12 @@ std::string directory_pem(const std::filesystem::path& directory) {
   return pem;
 }
 
-// GnuTLS takes authorities from a file only, so those of a directory are
-// written into one private file.
+// GnuTLS takes authorities from a file only, and rereads it for each
+// connection, so those of a directory go into an anonymous file in memory,
+// named through /proc for as long as it is open: nothing on disk, nothing
+// left behind.
 Result<std::unique_ptr<TlsTrust>> trust_from_pem(const std::string& pem) {
-  const std::string directory = std::filesystem::temp_directory_path().string();
-  std::string path = directory + "/korvex-trust-XXXXXX";
-  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  const int fd = memfd_create("korvex-trust", MFD_CLOEXEC);
   if (fd < 0) return make_error("the trusted certificates could not be gathered");
   bool written = true;
   for (std::size_t at = 0; at < pem.size() && written;) {
@@ -67,30 +68,23 @@ Result<std::unique_ptr<TlsTrust>> trust_from_pem(const std::string& pem) {
     if (n > 0) at += static_cast<std::size_t>(n);
     else written = false;
   }
-  close(fd);
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   g_autoptr(GError) error = nullptr;
   GTlsDatabase* database = written ? g_tls_file_database_new(path.c_str(), &error) : nullptr;
   if (!database) {
-    unlink(path.c_str());
+    close(fd);
     return tls_error("the trusted certificates could not be read", error);
   }
-  return std::make_unique<TlsTrust>(adopt(database), path);
+  return std::make_unique<TlsTrust>(adopt(database), fd);
 }
 
-}  // namespace
-
-TlsTrust::~TlsTrust() {
-  if (!m_gathered_file.empty()) unlink(m_gathered_file.c_str());
-}
-
-Result<std::unique_ptr<TlsTrust>> updater_tls_trust() {
-  const auto file = environment_variable("SSL_CERT_FILE");
-  const auto directory = environment_variable("SSL_CERT_DIR");
+Result<std::unique_ptr<TlsTrust>> read_trust(const std::optional<std::string>& file,
+                                             const std::optional<std::string>& directory) {
   if (file && !directory) {
     g_autoptr(GError) error = nullptr;
     GTlsDatabase* database = g_tls_file_database_new(file->c_str(), &error);
     if (!database) return tls_error("the certificates in SSL_CERT_FILE could not be read", error);
-    return std::make_unique<TlsTrust>(adopt(database), std::string());
+    return std::make_unique<TlsTrust>(adopt(database), -1);
   }
   if (directory) {
     std::string pem = directory_pem(*directory);
@@ -99,7 +93,36 @@ Result<std::unique_ptr<TlsTrust>> updater_tls_trust() {
   }
   GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
   if (!system) return make_error("the system's trusted certificates could not be found");
-  return std::make_unique<TlsTrust>(adopt(system), std::string());
+  return std::make_unique<TlsTrust>(adopt(system), -1);
+}
+
+}  // namespace
+
+TlsTrust::~TlsTrust() {
+  if (m_gathered_fd >= 0) close(m_gathered_fd);
+}
+
+Result<std::shared_ptr<const TlsTrust>> updater_tls_trust() {
+  const auto file = environment_variable("SSL_CERT_FILE");
+  const auto directory = environment_variable("SSL_CERT_DIR");
+  // Reading a directory of authorities costs far more than a request to the
+  // update server, so what was gathered serves every request of the process
+  // while the variables name the same places.
+  static std::mutex mutex;
+  static std::optional<std::string> gathered_file;
+  static std::optional<std::string> gathered_directory;
+  static std::shared_ptr<const TlsTrust> gathered;
+  std::lock_guard lock(mutex);
+  if (gathered && gathered_file == file && gathered_directory == directory) return gathered;
+  auto trust = read_trust(file, directory);
+  if (!trust) return trust.error();
+  std::shared_ptr<const TlsTrust> shared = std::move(trust).value();
+  if (directory) {
+    gathered = shared;
+    gathered_file = file;
+    gathered_directory = directory;
+  }
+  return shared;
 }
 
 }  // namespace korvex

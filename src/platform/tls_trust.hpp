@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <memory>
-#include <string>
 
 #include "core/result.hpp"
 #include "platform/glib_handles.hpp"
@@ -14,12 +13,12 @@ namespace korvex {
 // and/or SSL_CERT_DIR when either is set (users with a corporate authority
 // expect that, as with other tools), else the system's own store as GnuTLS
 // finds it on each distribution. Keep it for as long as connections are made
-// with it: the authorities of a directory are gathered into a private file
-// that GnuTLS rereads for each connection, removed when this goes.
+// with it: the authorities of a directory are gathered into an anonymous file
+// in memory that GnuTLS rereads for each connection, closed when this goes.
 class TlsTrust {
  public:
-  TlsTrust(GObjectPtr<GTlsDatabase> database, std::string gathered_file)
-      : m_database(std::move(database)), m_gathered_file(std::move(gathered_file)) {}
+  TlsTrust(GObjectPtr<GTlsDatabase> database, int gathered_fd)
+      : m_database(std::move(database)), m_gathered_fd(gathered_fd) {}
   ~TlsTrust();
   TlsTrust(const TlsTrust&) = delete;
   TlsTrust& operator=(const TlsTrust&) = delete;
@@ -28,9 +27,9 @@ class TlsTrust {
 
  private:
   GObjectPtr<GTlsDatabase> m_database;
-  std::string m_gathered_file;  // empty unless gathered from a directory
+  int m_gathered_fd;  // -1 unless gathered from a directory
 };
 
-[[nodiscard]] Result<std::unique_ptr<TlsTrust>> updater_tls_trust();
+[[nodiscard]] Result<std::shared_ptr<const TlsTrust>> updater_tls_trust();
 
 }  // namespace korvex
