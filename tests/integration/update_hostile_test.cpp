@@ -2,6 +2,7 @@
 // text, and the process that ran the check or download lives on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "platform/update_check.hpp"
@@ -105,6 +106,22 @@ TEST(HostileUpdateServer, PackageDownloadsStopWithAText) {
     if (!c.any_byte) EXPECT_EQ(received, 0u) << c.what;
   }
   EXPECT_EQ(kMaxPackageBytes, std::uint64_t{512} << 20);
+}
+
+TEST(HostileUpdateServer, TheCallersTimeLimitIsClampedAndHolds) {
+  // A limit of a millisecond is raised to the least of one second, which a
+  // body trickling in 64 KiB pieces every 200 ms outlasts (it would pass the
+  // 1 MiB bound only after more than three seconds).
+  auto& server = UpdateServer::instance();
+  const std::string endpoint = server.url("/endless/manifest?delay=200");
+  UpdateRequestOptions options;
+  options.timeout_seconds = 0.001;
+  const auto started = std::chrono::steady_clock::now();
+  auto found = check_for_update({{endpoint}, "0.1.4", BundleType::deb}, options);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message, "error sending request for url (" + endpoint + "): the time limit was reached");
+  EXPECT_GE(elapsed, std::chrono::seconds(1));
 }
 
 TEST(HostileUpdateServer, ContentEncodingIsNotUndone) {
