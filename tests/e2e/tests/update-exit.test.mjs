@@ -1,18 +1,8 @@
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { freePort, run, startProcess, stopProcess, waitUntil } from '../lib/processes.mjs';
-import { Session } from '../lib/webdriver.mjs';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-const serverDir = join(root, 'tools/update-server');
-
-function configuredEndpoint(buildDir) {
-  const cache = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8');
-  const line = cache.split('\n').find((entry) => entry.startsWith('KORVEX_UPDATE_ENDPOINT:'));
-  return new URL(line.slice(line.indexOf('=') + 1));
-}
+import { join } from 'node:path';
+import { waitUntil } from '../lib/processes.mjs';
+import { configuredEndpoint, startUpdateServer } from '../lib/update-server.mjs';
 
 // The driver starts this instead of the program: it runs the program with the
 // same arguments and environment and writes down how it ended, which the
@@ -54,26 +44,13 @@ export default {
   tests: ways.map((way) => ({
     name: `${way.name} during a download cancels it, waits for the worker and exits with status ${way.status}`,
     async run({ buildDir, program, env, logDir }) {
-      const endpoint = configuredEndpoint(buildDir);
       const dir = join(buildDir, 'e2e', 'update-exit', way.name.replace(/\W+/g, '-'));
       rmSync(dir, { recursive: true, force: true });
       mkdirSync(dir, { recursive: true });
-      await run('sh', [join(serverDir, 'make-test-pki.sh'), join(dir, 'pki')], { env });
-      const files = publishEndlessRelease(dir, endpoint.port);
-      const server = startProcess(`update-exit-server-${way.status}`, process.execPath, [join(serverDir, 'server.mjs'), '--port', endpoint.port,
-        '--cert', join(dir, 'pki/leaf.pem'), '--key', join(dir, 'pki/leaf.key'), '--root', files], { logDir, env });
-      const driverEnv = { ...env, SSL_CERT_FILE: join(dir, 'pki/ca.pem') };
-      const driverPort = await freePort();
-      const driver = startProcess(`update-exit-webdriver-${way.status}`, 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env: driverEnv });
-      let session;
+      const files = publishEndlessRelease(dir, configuredEndpoint(buildDir).port);
+      const update = await startUpdateServer({ buildDir, env, logDir, dir, files, name: `update-exit-${way.status}` });
       try {
-        await waitUntil(() => readFileSync(join(logDir, `update-exit-server-${way.status}.log`), 'utf8').includes('listening on'), { what: 'the update server' });
-        const driverUrl = `http://127.0.0.1:${driverPort}`;
-        await waitUntil(async () => (await fetch(`${driverUrl}/status`)).ok, { what: 'WebKitWebDriver' });
-        session = await Session.create(driverUrl, {
-          browserName: 'korvexline-desktop',
-          'webkitgtk:browserOptions': { binary: writeRecorder(dir, program), args: ['--automation'] },
-        });
+        const session = await update.session(writeRecorder(dir, program));
         await session.waitFor(`return document.querySelector('[data-testid=update-banner]')?.textContent.includes('Update now')`, {
           what: 'the update banner',
           timeoutMs: 20000,
@@ -97,9 +74,7 @@ export default {
         // worker lets the process finish.
         assert.ok(elapsed < 15000, `exit took ${elapsed} ms`);
       } finally {
-        if (session) await session.delete().catch(() => {});
-        await stopProcess(driver);
-        await stopProcess(server);
+        await update.stop();
       }
     },
   })),
