@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git curl
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libcurl4-openssl-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libsoup-3.0-dev glib-networking
   libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev
   googletest libgtest-dev
   # running headless, end-to-end tests and screenshots

@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 5 && std::string(argv[1]) == "download") {
-    http_global_init();
     const std::string signature = base64_of_file(argv[3]);
     const std::string pubkey = base64_of_file(argv[4]);
     const long before = peak_rss_kib();

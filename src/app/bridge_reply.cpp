@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/bridge_answer.hpp"
+
 namespace korvex {
 
 BridgeReply::BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context, std::uint32_t success_id,
@@ -27,9 +29,7 @@ void BridgeReply::fail(std::string_view text) { settle(m_failure_id, nlohmann::j
 
 void BridgeReply::settle(std::uint32_t callback_id, const nlohmann::json& payload) {
   if (!m_reply) return;
-  const nlohmann::json envelope = {{"id", callback_id}, {"payload", payload}};
-  // Invalid UTF-8 in a payload is replaced rather than aborting the answer.
-  const std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string text = bridge_answer_json(callback_id, payload);
   JSCValue* value = jsc_value_new_from_json(m_context.get(), text.c_str());
   webkit_script_message_reply_return_value(m_reply, value);
   g_object_unref(value);

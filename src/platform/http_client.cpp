@@ -1,188 +1,192 @@
 #include "platform/http_client.hpp"
 
-#include "core/environment.hpp"
+#include <libsoup/soup.h>
 
-#include <curl/curl.h>
-
+#include <algorithm>
+#include <array>
 #include <cctype>
-#include <charconv>
-#include <cstdlib>
-#include <memory>
 
 #include "core/app_config.hpp"
+#include "core/update_offer.hpp"
+#include "platform/glib_handles.hpp"
+#include "platform/proxy_resolver.hpp"
+#include "platform/tls_trust.hpp"
 
 namespace korvex {
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
-struct Transfer {
-  const HttpSink* sink = nullptr;
-  HttpResponse response;
-  bool started = false;
-  bool stopped = false;
-};
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
-bool iequals_prefix(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-
-// Each response (redirects included) starts with its status line; only the
-// last one's fields survive.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-  auto* transfer = static_cast<Transfer*>(user);
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    transfer->response.reason.clear();
-    transfer->response.content_length.reset();
-    const auto first = line.find(' ');
-    const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    if (first != std::string_view::npos) {
-      const auto code = line.substr(first + 1, 3);
-      long status = 0;
-      if (std::from_chars(code.data(), code.data() + code.size(), status).ec == std::errc{})
-        transfer->response.status = status;
-    }
-    if (second != std::string_view::npos) transfer->response.reason = std::string(trim(line.substr(second + 1)));
-  } else if (iequals_prefix(line, "content-length:")) {
-    const auto value = trim(line.substr(15));
-    std::uint64_t length = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error == std::errc{} && end == value.data() + value.size() && !value.empty())
-      transfer->response.content_length = length;
+class Transfer {
+ public:
+  Transfer(const HttpRequest& request, GCancellable* cancellable) : m_request(request), m_cancellable(cancellable) {
+    if (request.timeout_seconds)
+      m_deadline = g_get_monotonic_time() +
+                   static_cast<gint64>(std::clamp(*request.timeout_seconds, kHttpMinTimeoutSeconds,
+                                                  kHttpMaxTimeoutSeconds) * G_USEC_PER_SEC);
   }
-  return size * count;
-}
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-  auto* transfer = static_cast<Transfer*>(user);
-  const std::size_t length = size * count;
-  try {
-    if (!transfer->started) {
-      transfer->started = true;
-      if (transfer->sink->on_start && !transfer->sink->on_start(transfer->response)) {
-        transfer->stopped = true;
-        return CURL_WRITEFUNC_ERROR;
+  Result<HttpResponse> run(const HttpSink& sink) {
+    if (auto error = check_headers(); !error.ok()) return error.error();
+    auto trust = updater_tls_trust();
+    if (!trust) return fail(trust.error().message);
+    m_trust = std::move(trust).value();
+    const std::string user_agent = "korvexline-desktop-updater/" + std::string(config::app_config().version_text);
+    m_session = adopt(soup_session_new_with_options("timeout", io_timeout(), "idle-timeout", io_timeout(),
+                                                    "tls-database", m_trust->database(), "user-agent",
+                                                    user_agent.c_str(), nullptr));
+    if (auto resolver = updater_proxy_resolver(m_request.proxy))
+      g_object_set(m_session.get(), "proxy-resolver", resolver.get(), nullptr);
+    // The package is verified byte for byte; a decoded body would not be it.
+    soup_session_remove_feature_by_type(m_session.get(), SOUP_TYPE_CONTENT_DECODER);
+
+    std::string url = m_request.url;
+    for (int redirects = 0;; ++redirects) {
+      if (!is_https_url(url)) return fail("only https addresses are allowed: " + url);
+      auto message = adopt(soup_message_new("GET", url.c_str()));
+      if (!message) return fail("invalid address");
+      soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+      add_headers(message.get());
+      g_autoptr(GError) error = nullptr;
+      auto stream = adopt(soup_session_send(m_session.get(), message.get(), m_cancellable, &error));
+      if (!stream) return fail(error ? error->message : "no answer");
+
+      const auto next = redirect_target(message.get());
+      if (next) {
+        abandon(stream.get());
+        if (!next->ok()) return fail(next->error().message);
+        if (redirects == kMaxRedirects) return fail("too many redirects");
+        url = next->value();
+        continue;
+      }
+      return read_body(message.get(), stream.get(), sink);
+    }
+  }
+
+ private:
+  // Gives up on a body without reading the rest of it: closing reads to the
+  // end unless cancelled, and an endless or stalled body must not keep the
+  // close waiting. The connection is dropped with the session's.
+  void abandon(GInputStream* stream) const {
+    g_autoptr(GCancellable) cancelled = g_cancellable_new();
+    g_cancellable_cancel(cancelled);
+    g_input_stream_close(stream, cancelled, nullptr);
+    soup_session_abort(m_session.get());
+  }
+
+  Error fail(const std::string& detail) const {
+    return make_error("error sending request for url (" + m_request.url + "): " + detail);
+  }
+
+  guint io_timeout() const {
+    if (!m_request.timeout_seconds) return kHttpIoTimeoutSeconds;
+    const double limit = std::clamp(*m_request.timeout_seconds, kHttpMinTimeoutSeconds, kHttpMaxTimeoutSeconds);
+    return std::min(kHttpIoTimeoutSeconds, static_cast<unsigned>(std::max(1.0, limit)));
+  }
+
+  Status check_headers() const {
+    for (const auto& [name, value] : m_request.headers)
+      if (name.empty() || name.find_first_of(":\r\n \t") != std::string::npos ||
+          value.find_first_of("\r\n") != std::string::npos)
+        return make_error("invalid HTTP header `" + name + "`");
+    return Done{};
+  }
+
+  void add_headers(SoupMessage* message) const {
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    bool has_accept = false;
+    for (const auto& [name, value] : m_request.headers) {
+      if (iequals(name, "accept")) has_accept = true;
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    if (!has_accept) soup_message_headers_replace(headers, "Accept", m_request.default_accept.c_str());
+  }
+
+  // The next address of a redirect, an error for one that is refused, or
+  // nothing when the answer is final.
+  static std::optional<Result<std::string>> redirect_target(SoupMessage* message) {
+    const guint status = soup_message_get_status(message);
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
+    const char* location = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+    if (!location) return std::nullopt;
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GUri) target = g_uri_parse_relative(soup_message_get_uri(message), location,
+                                                    static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+    if (!target) return Result<std::string>(make_error(std::string("invalid redirect: ") + error->message));
+    g_autofree gchar* text = g_uri_to_string(target);
+    // Leaving https would hand the rest of the exchange to anyone on the path.
+    if (!is_https_url(text)) return Result<std::string>(make_error(std::string("redirect away from https refused: ") + text));
+    return Result<std::string>(std::string(text));
+  }
+
+  Result<HttpResponse> read_body(SoupMessage* message, GInputStream* stream, const HttpSink& sink) {
+    HttpResponse response;
+    response.status = soup_message_get_status(message);
+    const char* reason = soup_message_get_reason_phrase(message);
+    response.reason = reason && *reason ? reason : soup_status_get_phrase(response.status);
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+      response.content_length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+    if (sink.on_start && !sink.on_start(response)) {
+      abandon(stream);
+      return response;
+    }
+
+    std::array<std::uint8_t, kReadChunk> buffer{};
+    gint64 window_start = g_get_monotonic_time();
+    std::uint64_t window_bytes = 0;
+    for (;;) {
+      g_autoptr(GError) error = nullptr;
+      const gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), m_cancellable, &error);
+      if (n < 0) {
+        abandon(stream);
+        return fail(error->message);
+      }
+      if (n == 0) break;
+      if (sink.on_chunk) {
+        if (auto accepted = sink.on_chunk(std::span(buffer.data(), static_cast<std::size_t>(n))); !accepted) {
+          abandon(stream);
+          return accepted.error();
+        }
+      }
+      const gint64 now = g_get_monotonic_time();
+      if (m_deadline && now > *m_deadline) {
+        abandon(stream);
+        return fail("the time limit was reached");
+      }
+      window_bytes += static_cast<std::uint64_t>(n);
+      if (now - window_start >= gint64{kHttpIoTimeoutSeconds} * G_USEC_PER_SEC) {
+        if (window_bytes < kHttpLowSpeedBytesPerSecond * kHttpIoTimeoutSeconds) {
+          abandon(stream);
+          return fail("the transfer stayed below 1 KiB per second for " + std::to_string(kHttpIoTimeoutSeconds) +
+                      " seconds");
+        }
+        window_start = now;
+        window_bytes = 0;
       }
     }
-    if (transfer->sink->on_chunk)
-      transfer->sink->on_chunk(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
-  } catch (...) {
-    // Out of memory while buffering: the transfer fails rather than unwinding into curl.
-    return CURL_WRITEFUNC_ERROR;
+    g_input_stream_close(stream, m_cancellable, nullptr);
+    return response;
   }
-  return length;
-}
 
-std::string env_or(const char* name, const char* fallback) {
-  return environment_variable(name).value_or(fallback);
-}
+  const HttpRequest& m_request;
+  GCancellable* m_cancellable;
+  std::optional<gint64> m_deadline;
+  std::shared_ptr<const TlsTrust> m_trust;  // outlives the session, which is declared after it
+  GObjectPtr<SoupSession> m_session;
+};
 
 }  // namespace
 
-void http_global_init() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
-Result<HttpResponse> http_get(const HttpRequest& request, const HttpSink& sink) {
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return make_error("the HTTP client could not be created");
-
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  auto add_header = [&headers](const std::string& line) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown) {
-      (void)headers.release();
-      headers.reset(grown);
-    }
-  };
-  bool has_accept = false;
-  for (const auto& [name, value] : request.headers) {
-    if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
-      return make_error("invalid HTTP header `" + name + "`");
-    if (iequals_prefix(name, "accept") && name.size() == 6) has_accept = true;
-    add_header(name + ": " + value);
-  }
-  if (!has_accept) add_header("Accept: " + request.default_accept);
-
-  // Handed to the client rather than written into the environment: other
-  // threads of this process may be reading the environment at the same time.
-  const std::string ca_file = env_or("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
-  const std::string ca_dir = env_or("SSL_CERT_DIR", "/etc/ssl/certs");
-  const std::string user_agent = "korvexline-desktop-updater/" + std::string(config::app_config().version_text);
-
-  Transfer transfer;
-  transfer.sink = &sink;
-  char error_text[CURL_ERROR_SIZE] = {};
-  CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
-  curl_easy_setopt(h, CURLOPT_CAPATH, ca_dir.c_str());
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  if (request.proxy) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
-  if (request.timeout_seconds)
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(*request.timeout_seconds * 1000.0));
-
-  const CURLcode code = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped)) {
-    const std::string detail = error_text[0] ? error_text : curl_easy_strerror(code);
-    return make_error("error sending request for url (" + request.url + "): " + detail);
-  }
-  if (transfer.response.reason.empty()) transfer.response.reason = std::string(http_reason_phrase(transfer.response.status));
-  return transfer.response;
-}
-
-std::string_view http_reason_phrase(long status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
+Result<HttpResponse> http_get(const HttpRequest& request, const HttpSink& sink, GCancellable* cancellable) {
+  return Transfer(request, cancellable).run(sink);
 }
 
 }  // namespace korvex

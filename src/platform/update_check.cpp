@@ -1,33 +1,21 @@
 #include "platform/update_check.hpp"
 
-#include <curl/curl.h>
+#include <gio/gio.h>
 
-#include <memory>
-
+#include "core/update_manifest_body.hpp"
+#include "core/update_offer.hpp"
 #include "platform/http_client.hpp"
 
 namespace korvex {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
-struct CurlStringDeleter {
-  void operator()(char* text) const noexcept { curl_free(text); }
-};
-
 // Parses and normalises a URL; the failure is the parser's own text.
 Result<std::string> parse_url(const std::string& text) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return make_error("out of memory");
-  if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-      code != CURLUE_OK)
-    return make_error(curl_url_strerror(code));
-  char* raw = nullptr;
-  if (const CURLUcode code = curl_url_get(url.get(), CURLUPART_URL, &raw, 0); code != CURLUE_OK)
-    return make_error(curl_url_strerror(code));
-  std::unique_ptr<char, CurlStringDeleter> owned(raw);
-  return std::string(owned.get());
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GUri) uri = g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), &error);
+  if (!uri) return make_error(error->message);
+  g_autofree gchar* normalised = g_uri_to_string(uri);
+  return std::string(normalised);
 }
 
 Error bad_option(std::string_view name, std::string_view reason) {
@@ -69,8 +57,8 @@ Result<UpdateRequestOptions> update_options_from_args(const nlohmann::json& args
   return options;
 }
 
-Result<std::optional<FoundUpdate>> check_for_update(const UpdateCheckInput& input,
-                                                    const UpdateRequestOptions& options) {
+Result<std::optional<FoundUpdate>> check_for_update(const UpdateCheckInput& input, const UpdateRequestOptions& options,
+                                                    GCancellable* cancellable) {
   if (input.endpoints.empty()) return make_error("Updater does not have any endpoints set.");
   const auto current = Semver::parse(input.current_version);
   if (!current) return make_error("the running version is not a semantic version");
@@ -86,15 +74,28 @@ Result<std::optional<FoundUpdate>> check_for_update(const UpdateCheckInput& inpu
     if (!url) return url.error();
 
     std::string body;
+    bool oversized = false;
     HttpRequest request{.url = url.value(),
                         .headers = options.headers,
                         .default_accept = "application/json",
                         .proxy = options.proxy,
                         .timeout_seconds = options.timeout_seconds};
-    // A 204 or another failure status needs no body.
-    const HttpSink sink{.on_start = [](const HttpResponse& response) { return response.status / 100 == 2 && response.status != 204; },
-                        .on_chunk = [&body](std::span<const std::uint8_t> chunk) { body.append(chunk.begin(), chunk.end()); }};
-    auto response = http_get(request, sink);
+    // A 204 or another failure status needs no body; a manifest body that
+    // outgrows its limit is refused before it is read any further.
+    const HttpSink sink{
+        .on_start = [](const HttpResponse& response) { return response.status / 100 == 2 && response.status != 204; },
+        .on_chunk = [&body, &oversized](std::span<const std::uint8_t> chunk) -> Status {
+          if (body.size() + chunk.size() > kMaxManifestBytes) {
+            oversized = true;
+            return make_error("the update manifest is larger than 1 MiB");
+          }
+          body.append(chunk.begin(), chunk.end());
+          return Done{};
+        }};
+    auto response = http_get(request, sink, cancellable);
+    // An oversized manifest is the server's answer, not a transport failure
+    // to try past: it ends the check as a body that is not JSON does.
+    if (oversized) return response.error();
     if (!response) {
       remembered = response.error();
       continue;
@@ -103,30 +104,28 @@ Result<std::optional<FoundUpdate>> check_for_update(const UpdateCheckInput& inpu
     if (status == 204) return std::optional<FoundUpdate>{};
     if (status < 200 || status > 299) continue;
 
-    nlohmann::json document;
-    try {
-      document = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& error) {
-      return make_error(error.what());
-    }
-    auto manifest = parse_update_manifest(document);
+    auto document = read_manifest_json(body);
+    if (!document) return document.error();
+    auto manifest = parse_update_manifest(document.value());
     if (!manifest) {
       remembered = manifest.error();
       continue;
     }
     remembered.reset();
-    found.emplace(std::move(manifest).value(), std::move(document));
+    found.emplace(std::move(manifest).value(), std::move(document).value());
     break;
   }
   if (remembered) return *remembered;
   if (!found) return make_error("Could not fetch a valid release JSON from the remote");
 
   auto& [manifest, raw] = *found;
-  if (!offers_update(manifest.version, *current, options.downgrades)) return std::optional<FoundUpdate>{};
   const auto keys = update_platform_keys(values.target, kUpdateArch, input.bundle, options.target);
-  auto download = pick_update_download(manifest, keys);
-  if (!download) return download.error();
-  return std::optional<FoundUpdate>(FoundUpdate{std::move(manifest), std::move(download).value(), std::move(raw), options});
+  auto offer = offer_update(std::move(manifest), std::move(raw), *current, options.downgrades, keys);
+  if (!offer) return offer.error();
+  if (!offer.value()) return std::optional<FoundUpdate>{};
+  auto& chosen = *offer.value();
+  return std::optional<FoundUpdate>(
+      FoundUpdate{std::move(chosen.manifest), std::move(chosen.download), std::move(chosen.raw), options});
 }
 
 }  // namespace korvex

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -38,8 +40,9 @@ struct FoundUpdate {
 };
 
 // Asks each endpoint in turn; nothing when no newer version is published.
-// Blocks on the network: workers only.
+// Blocks on the network: workers only. Cancelling `cancellable` ends it.
 [[nodiscard]] Result<std::optional<FoundUpdate>> check_for_update(const UpdateCheckInput& input,
-                                                                  const UpdateRequestOptions& options);
+                                                                  const UpdateRequestOptions& options,
+                                                                  GCancellable* cancellable = nullptr);
 
 }  // namespace korvex

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/minisign.hpp"
+#include "core/update_offer.hpp"
 #include "platform/http_client.hpp"
 
 namespace korvex {
@@ -12,11 +13,20 @@ namespace {
 // reserves this much (the pages are only taken as bytes arrive).
 constexpr std::uint64_t kMaxReserve = std::uint64_t{1} << 31;
 
+Error too_large(std::uint64_t max_bytes) {
+  return make_error("the update package is larger than " + std::to_string(max_bytes >> 20) + " MiB");
+}
+
 }  // namespace
 
-Result<PackageBuffer> download_update(const FoundUpdate& update, const DownloadObserver& observer) {
+Result<PackageBuffer> download_update(const FoundUpdate& update, const DownloadObserver& observer,
+                                      GCancellable* cancellable, std::uint64_t max_bytes) {
+  // Also checked by the check; a kept update must not have changed since.
+  if (!is_https_url(update.download.url))
+    return make_error("the update's download address must use https: " + update.download.url);
   PackageBuffer package;
   bool announced = false;
+  bool refused = false;
   std::optional<std::uint64_t> content_length;
   const HttpRequest request{.url = update.download.url,
                             .headers = update.options.headers,
@@ -27,10 +37,14 @@ Result<PackageBuffer> download_update(const FoundUpdate& update, const DownloadO
       .on_start =
           [&](const HttpResponse& response) {
             content_length = response.content_length;
-            return response.status >= 200 && response.status <= 299;
+            // An announced size over the limit is refused before any byte.
+            const bool success = response.status >= 200 && response.status <= 299;
+            refused = success && content_length && *content_length > max_bytes;
+            return success && !refused;
           },
       .on_chunk =
-          [&](std::span<const std::uint8_t> chunk) {
+          [&](std::span<const std::uint8_t> chunk) -> Status {
+            if (package.size() + chunk.size() > max_bytes) return too_large(max_bytes);
             if (!announced) {
               announced = true;
               if (content_length) package.reserve(static_cast<std::size_t>(std::min(*content_length, kMaxReserve)));
@@ -38,9 +52,11 @@ Result<PackageBuffer> download_update(const FoundUpdate& update, const DownloadO
             }
             if (observer.progress) observer.progress(chunk.size());
             package.append(chunk);
+            return Done{};
           }};
-  auto response = http_get(request, sink);
+  auto response = http_get(request, sink, cancellable);
   if (!response) return response.error();
+  if (refused) return too_large(max_bytes);
   if (response.value().status < 200 || response.value().status > 299) {
     std::string status = std::to_string(response.value().status);
     if (!response.value().reason.empty()) status += " " + response.value().reason;

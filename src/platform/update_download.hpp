@@ -17,9 +17,16 @@ struct DownloadObserver {
   std::function<void()> finished;
 };
 
-// The whole package, in memory. Blocks on the network: workers only.
-[[nodiscard]] Result<PackageBuffer> download_update(const FoundUpdate& update,
-                                                                const DownloadObserver& observer);
+// The largest package the updater takes. The whole package is held in
+// memory, so a body that never ends must end here.
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{512} << 20;
+
+// The whole package, in memory; no more than its Content-Length when one is
+// given and never more than `max_bytes`. Blocks on the network: workers only.
+// Cancelling `cancellable` ends it with an error.
+[[nodiscard]] Result<PackageBuffer> download_update(const FoundUpdate& update, const DownloadObserver& observer,
+                                                    GCancellable* cancellable = nullptr,
+                                                    std::uint64_t max_bytes = kMaxPackageBytes);
 
 // Checks the package against the signature the manifest gave and the
 // public key built into the program (both base64 of minisign files).

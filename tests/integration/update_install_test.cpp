@@ -61,8 +61,14 @@ class Sandbox : public ::testing::Test {
     unsetenv("XDG_CACHE_HOME");
     fs::remove_all(m_dir);
   }
+  // Nothing of the update is left where it could be staged. Reading the
+  // desktop's proxy settings (GSettings) may create dconf's own cache in the
+  // cache directory; that is the settings store's, not the update's.
   [[nodiscard]] bool staging_empty() const {
-    return fs::is_empty(m_dir / "tmp") && fs::is_empty(m_dir / "cache");
+    std::size_t cache_entries = 0;
+    for (const auto& entry : fs::directory_iterator(m_dir / "cache"))
+      if (entry.path().filename() != "dconf") ++cache_entries;
+    return fs::is_empty(m_dir / "tmp") && cache_entries == 0;
   }
   fs::path m_dir;
   std::string m_saved_path;

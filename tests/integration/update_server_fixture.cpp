@@ -60,7 +60,6 @@ UpdateServer::UpdateServer() {
                 ".key >/dev/null");
   // Set before any thread exists; the HTTP client reads it for each request.
   setenv("SSL_CERT_FILE", (m_work / "pki/ca.pem").c_str(), 1);
-  http_global_init();
 
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
@@ -72,16 +71,21 @@ UpdateServer::UpdateServer() {
   const std::string cert = (m_work / "pki/leaf.pem").string();
   const std::string key = (m_work / "pki/leaf.key").string();
   const std::string root = m_root.string();
-  const char* argv[] = {"node", script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(), "--root", root.c_str(),
-                        nullptr};
+  const char* argv[] = {"node",          script.c_str(), "--cert", cert.c_str(), "--key", key.c_str(), "--root",
+                        root.c_str(),    "--proxy-port", "0",    nullptr};
   if (posix_spawnp(&m_pid, "node", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
     throw std::runtime_error("the update server could not be started");
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
+  // Two lines: the proxy's address, then the server's.
   FILE* lines = fdopen(out[0], "r");
+  char proxy_line[256] = {};
   char line[256] = {};
-  if (!lines || !std::fgets(line, sizeof line, lines)) throw std::runtime_error("the update server did not start");
+  if (!lines || !std::fgets(proxy_line, sizeof proxy_line, lines) || !std::fgets(line, sizeof line, lines))
+    throw std::runtime_error("the update server did not start");
   fclose(lines);
+  const std::string proxy_text(proxy_line);
+  m_proxy_port = std::stoi(proxy_text.substr(proxy_text.rfind(':') + 1));
   const std::string text(line);
   m_port = std::stoi(text.substr(text.rfind(':') + 1));
 }
@@ -99,6 +103,8 @@ std::string UpdateServer::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
+std::string UpdateServer::proxy_url() const { return "http://127.0.0.1:" + std::to_string(m_proxy_port); }
+
 void UpdateServer::put(const std::string& name, const std::string& bytes) const { write_file(m_root / name, bytes); }
 
 std::string UpdateServer::sign(const std::string& name, Key key, bool legacy) const {
@@ -113,8 +119,9 @@ std::string UpdateServer::pubkey() const { return base64(read_file(m_work / "tru
 
 std::string UpdateServer::requests() const {
   std::string body;
-  const HttpSink sink{.on_start = {}, .on_chunk = [&body](std::span<const std::uint8_t> chunk) {
+  const HttpSink sink{.on_start = {}, .on_chunk = [&body](std::span<const std::uint8_t> chunk) -> Status {
                         body.append(chunk.begin(), chunk.end());
+                        return Done{};
                       }};
   (void)http_get(HttpRequest{.url = url("/requests"), .headers = {}, .default_accept = "application/json",
                              .proxy = std::nullopt, .timeout_seconds = 10.0},

@@ -18,6 +18,9 @@ class UpdateServer {
   ~UpdateServer();
 
   [[nodiscard]] std::string url(const std::string& path) const;
+  // The server's own CONNECT proxy, which records each tunnel as a request.
+  [[nodiscard]] std::string proxy_url() const;
+  [[nodiscard]] int port() const { return m_port; }
   [[nodiscard]] const std::filesystem::path& root() const { return m_root; }
   [[nodiscard]] const std::filesystem::path& work() const { return m_work; }
 
@@ -38,6 +41,7 @@ class UpdateServer {
   std::filesystem::path m_root;
   pid_t m_pid = -1;
   int m_port = 0;
+  int m_proxy_port = 0;
 };
 
 std::string read_file(const std::filesystem::path& path);

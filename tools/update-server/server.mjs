@@ -1,15 +1,27 @@
 #!/usr/bin/env node
 // A small HTTPS update server for tests and demonstrations, on loopback only.
 //
-//   node server.mjs --cert leaf.pem --key leaf.key --root DIR [--port 0]
+//   node server.mjs --cert leaf.pem --key leaf.key --root DIR [--port 0] [--proxy-port N]
 //
 // GET /files/<name>    the file DIR/<name>, with Content-Length
 // GET /downloads/<name> the same: the path of the product website's releases
 // GET /stream/<name>   the same bytes in several chunks, without Content-Length
+// GET /gzip/<name>     the file gzip-compressed, sent as Content-Encoding: gzip
 // GET /status/<code>   an empty answer with that status (204, 404, 500 ...)
+// GET /redirect?to=<url>[&hops=N]  302 to <url>, after N-1 more redirects to itself
+// GET /endless/<kind>  a body that never ends: "manifest" (a manifest whose notes
+//                      never close) or "package" (bytes), without Content-Length;
+//                      ?delay=<ms> waits that long between 64 KiB pieces;
+//                      ?length=<n> announces n bytes and ends after them
 // GET /requests        what was asked so far: method, path, accept, user agent
+//                      (and each CONNECT the proxy tunnelled)
 // Prints "listening on https://127.0.0.1:<port>" once it accepts connections.
+// With --proxy-port it is also an HTTP CONNECT proxy on that port (0: any free
+// one), announced first as "proxy on http://127.0.0.1:<port>".
 import { createServer } from 'node:https';
+import { createServer as createHttpServer } from 'node:http';
+import { connect } from 'node:net';
+import { gzipSync } from 'node:zlib';
 import { readFileSync, existsSync, statSync } from 'node:fs';
 import { join, resolve, sep } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -20,6 +32,7 @@ const { values: options } = parseArgs({
     cert: { type: 'string' },
     key: { type: 'string' },
     root: { type: 'string', default: '.' },
+    'proxy-port': { type: 'string' },
   },
 });
 if (!options.cert || !options.key) {
@@ -42,6 +55,33 @@ function notFound(response) {
   response.end('not found');
 }
 
+// Writes 64 KiB pieces until the client goes away, each after the previous one
+// has drained (and after `delay` ms), so memory stays flat on this side.
+function sendEndless(response, kind, delay, length) {
+  const headers = { 'content-type': kind === 'manifest' ? 'application/json' : 'application/octet-stream' };
+  if (length !== null) headers['content-length'] = length;
+  response.writeHead(200, headers);
+  let piece = Buffer.alloc(64 * 1024, kind === 'manifest' ? 'x' : 0x5a);
+  let left = length ?? Infinity;
+  const head = '{"version":"0.2.0","url":"https://127.0.0.1/p","signature":"s","notes":"';
+  if (kind === 'manifest') {
+    response.write(head);
+    left -= head.length;
+  }
+  let stopped = false;
+  response.on('close', () => (stopped = true));
+  const more = () => {
+    if (stopped) return;
+    if (left <= 0) return response.end();
+    if (left < piece.length) piece = piece.subarray(0, left);
+    left -= piece.length;
+    const next = () => (delay > 0 ? setTimeout(more, delay) : setImmediate(more));
+    if (response.write(piece)) next();
+    else response.once('drain', next);
+  };
+  more();
+}
+
 const server = createServer({ cert: readFileSync(options.cert), key: readFileSync(options.key) }, (request, response) => {
   const url = new URL(request.url, 'https://127.0.0.1');
   if (url.pathname !== '/requests')
@@ -62,6 +102,21 @@ const server = createServer({ cert: readFileSync(options.cert), key: readFileSyn
   } else if (kind === 'status' && /^[1-5][0-9][0-9]$/.test(name)) {
     response.writeHead(Number(name));
     response.end();
+  } else if (kind === 'redirect') {
+    const hops = Number(url.searchParams.get('hops') ?? '1');
+    const to = url.searchParams.get('to') ?? '/';
+    const next = hops > 1 ? `/redirect?to=${encodeURIComponent(to)}&hops=${hops - 1}` : to;
+    response.writeHead(302, { location: next });
+    response.end();
+  } else if (kind === 'endless') {
+    const length = url.searchParams.get('length');
+    sendEndless(response, name, Number(url.searchParams.get('delay') ?? '0'), length === null ? null : Number(length));
+  } else if (kind === 'gzip') {
+    const path = fileFor(name);
+    if (!path) return notFound(response);
+    const body = gzipSync(readFileSync(path));
+    response.writeHead(200, { 'content-type': 'application/octet-stream', 'content-encoding': 'gzip', 'content-length': body.length });
+    response.end(body);
   } else if (kind === 'files' || kind === 'downloads' || kind === 'stream') {
     const path = fileFor(name);
     if (!path) return notFound(response);
@@ -82,7 +137,32 @@ const server = createServer({ cert: readFileSync(options.cert), key: readFileSyn
   }
 });
 
+// A plain HTTP proxy that only tunnels (CONNECT), as corporate proxies do for
+// https addresses; every tunnel is recorded with the requests.
+function startProxy(port) {
+  const proxy = createHttpServer((request, response) => {
+    response.writeHead(405);
+    response.end();
+  });
+  proxy.on('connect', (request, client, head) => {
+    requests.push({ method: 'CONNECT', path: request.url, accept: null, userAgent: request.headers['user-agent'] ?? null });
+    const [host, targetPort] = request.url.split(':');
+    const upstream = connect(Number(targetPort), host, () => {
+      client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+      upstream.write(head);
+      upstream.pipe(client);
+      client.pipe(upstream);
+    });
+    upstream.on('error', () => client.destroy());
+    client.on('error', () => upstream.destroy());
+  });
+  return new Promise((resolve) => proxy.listen(port, '127.0.0.1', () => resolve(proxy)));
+}
+
+const proxy = options['proxy-port'] === undefined ? null : await startProxy(Number(options['proxy-port']));
+if (proxy) console.log(`proxy on http://127.0.0.1:${proxy.address().port}`);
 server.listen(Number(options.port), '127.0.0.1', () => {
   console.log(`listening on https://127.0.0.1:${server.address().port}`);
 });
-for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => server.close(() => process.exit(0)));
+// At once: an endless answer still being sent would keep a graceful close waiting.
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(0));

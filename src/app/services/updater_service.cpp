@@ -3,17 +3,15 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <variant>
 
+#include "app/cancellable_workers.hpp"
 #include "app/channel.hpp"
 #include "app/run_on_main.hpp"
 #include "app/startup_record.hpp"
 #include "core/app_config.hpp"
 #include "core/release_version.hpp"
 #include "platform/appimage_install.hpp"
-#include "platform/http_client.hpp"
 #include "platform/package_install.hpp"
 #include "platform/update_check.hpp"
 #include "platform/update_download.hpp"
@@ -89,16 +87,17 @@ void drain(const std::weak_ptr<UpdaterService::State>& weak, std::uint64_t call_
   }
 }
 
-// Starts `work` on its own thread. It gets a function to post progress
-// events and returns the final outcome.
+// Starts `work` on a cancellable worker. It gets a function to post progress
+// events and its cancellable, and returns the final outcome.
 using Post = std::function<void(nlohmann::json)>;
 struct WorkResult {
   Outcome outcome;
   std::function<void(UpdaterService::State&, nlohmann::json&)> on_success;
 };
 
-void start_worker(const std::shared_ptr<UpdaterService::State>& state, BridgeReply reply,
-                  std::unique_ptr<Channel> channel, std::function<WorkResult(const Post&)> work) {
+void start_worker(CancellableWorkers& workers, const std::shared_ptr<UpdaterService::State>& state,
+                  BridgeReply reply, std::unique_ptr<Channel> channel,
+                  std::function<WorkResult(const Post&, GCancellable*)> work) {
   const std::uint64_t call_id = state->next_call++;
   state->calls.emplace(call_id, PendingCall(std::move(reply), std::move(channel)));
   auto queue = std::make_shared<WorkerQueue>();
@@ -110,24 +109,17 @@ void start_worker(const std::shared_ptr<UpdaterService::State>& state, BridgeRep
     }
     run_on_main([weak, call_id, queue] { drain(weak, call_id, queue); });
   };
-  auto run = [push, work = std::move(work)]() noexcept {
+  workers.start([push, work = std::move(work)](GCancellable* cancellable) {
     try {
       const Post post = [&push](nlohmann::json event) { push(WorkerItem{std::move(event), std::nullopt, {}}); };
-      WorkResult result = work(post);
+      WorkResult result = work(post, cancellable);
       push(WorkerItem{std::nullopt, std::move(result.outcome), std::move(result.on_success)});
     } catch (const std::exception& error) {
       push(WorkerItem{std::nullopt, Outcome(make_error(error.what())), {}});
     } catch (...) {
       push(WorkerItem{std::nullopt, Outcome(make_error("the update failed")), {}});
     }
-  };
-  try {
-    std::thread(std::move(run)).detach();
-  } catch (const std::system_error& error) {
-    // No thread to be had: the call is answered here and now.
-    auto call = state->calls.extract(call_id);
-    call.mapped().reply.fail(error.what());
-  }
+  });
 }
 
 Result<std::uint64_t> read_rid(const nlohmann::json& args, std::string_view command) {
@@ -165,9 +157,14 @@ Status install_for_bundle(std::span<const std::uint8_t> package, BundleType bund
 }  // namespace
 
 UpdaterService::UpdaterService(HostControls& host)
-    : HostService("updater"), m_host(host), m_state(std::make_shared<State>()) {}
+    : HostService("updater"),
+      m_host(host),
+      m_state(std::make_shared<State>()),
+      m_workers(std::make_unique<CancellableWorkers>()) {}
 
-UpdaterService::~UpdaterService() = default;
+// A download or check still running is cancelled, and waited for, before the
+// process goes on to tear down what it might touch.
+UpdaterService::~UpdaterService() { m_workers->cancel_and_wait(); }
 
 Status UpdaterService::setup(const nlohmann::json& settings) {
   if (!settings.is_object() || !settings.contains("endpoints") || !settings["endpoints"].is_array() ||
@@ -184,7 +181,6 @@ Status UpdaterService::setup(const nlohmann::json& settings) {
   m_pubkey = settings["pubkey"].get<std::string>();
   m_bundle = running_bundle_type();
   m_extract_path = m_host.startup_record().program_file().value_or(std::string());
-  http_global_init();
   return Done{};
 }
 
@@ -203,9 +199,10 @@ void UpdaterService::check(const nlohmann::json& args, BridgeReply reply) {
   auto options = update_options_from_args(args);
   if (!options) return reply.fail(options.error().message);
   UpdateCheckInput input{m_endpoints, std::string(config::app_config().version_text), m_bundle};
-  start_worker(m_state, std::move(reply), nullptr,
-               [input = std::move(input), options = std::move(options).value()](const Post&) -> WorkResult {
-                 auto found = check_for_update(input, options);
+  start_worker(*m_workers, m_state, std::move(reply), nullptr,
+               [input = std::move(input), options = std::move(options).value()](const Post&,
+                                                                                  GCancellable* cancellable) -> WorkResult {
+                 auto found = check_for_update(input, options, cancellable);
                  if (!found) return {found.error(), {}};
                  if (!found.value()) return {nlohmann::json(nullptr), {}};
                  auto update = std::make_shared<FoundUpdate>(std::move(*found.value()));
@@ -228,10 +225,10 @@ void UpdaterService::download(std::string_view operation, const nlohmann::json& 
   const auto channel_arg = args.find("onEvent");
   auto channel = channel_arg == args.end() ? nullptr : m_host.open_channel(*channel_arg);
   const bool then_install = operation == "download_and_install";
-  start_worker(m_state, std::move(reply), std::move(channel),
+  start_worker(*m_workers, m_state, std::move(reply), std::move(channel),
                [update = kept->second.update, id = rid.value(), pubkey = m_pubkey, bundle = m_bundle,
-                extract = m_extract_path, then_install](const Post& post) -> WorkResult {
-                 auto package = download_update(update, channel_observer(post));
+                extract = m_extract_path, then_install](const Post& post, GCancellable* cancellable) -> WorkResult {
+                 auto package = download_update(update, channel_observer(post), cancellable);
                  if (!package) return {package.error(), {}};
                  // Nothing touches the disk before the signature holds.
                  if (auto verified = verify_update(package.value().bytes(), update.download.signature, pubkey); !verified)
@@ -257,8 +254,9 @@ void UpdaterService::install(const nlohmann::json& args, BridgeReply reply) {
   const auto kept = m_state->updates.find(rid.value());
   if (kept == m_state->updates.end()) return reply.fail("no update is known under that rid");
   if (!kept->second.package) return reply.fail("the update has not been downloaded");
-  start_worker(m_state, std::move(reply), nullptr,
-               [package = kept->second.package, bundle = m_bundle, extract = m_extract_path](const Post&) -> WorkResult {
+  start_worker(*m_workers, m_state, std::move(reply), nullptr,
+               [package = kept->second.package, bundle = m_bundle, extract = m_extract_path](const Post&,
+                                                                                             GCancellable*) -> WorkResult {
                  if (auto installed = install_for_bundle(package->bytes(), bundle, extract); !installed)
                    return {installed.error(), {}};
                  return {nlohmann::json(nullptr), {}};

@@ -13,9 +13,11 @@
 
 namespace korvex {
 
+class CancellableWorkers;
+
 // Self-update: check, download with progress, minisign verification and
-// installation. Network, verification and installation run on worker
-// threads; every answer and progress event is handed back on the main thread.
+// installation. Network, verification and installation run on cancellable
+// workers; every answer and progress event is handed back on the main thread.
 class UpdaterService final : public HostService {
  public:
   explicit UpdaterService(HostControls& host);
@@ -37,6 +39,7 @@ class UpdaterService final : public HostService {
   BundleType m_bundle = BundleType::unknown;
   std::filesystem::path m_extract_path;
   std::shared_ptr<State> m_state;  // main thread only; workers hold weak references
+  std::unique_ptr<CancellableWorkers> m_workers;
 };
 
 }  // namespace korvex

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <memory>
+
+#include "core/result.hpp"
+#include "platform/glib_handles.hpp"
+
+namespace korvex {
+
+// The certificate authorities the updater trusts: those in SSL_CERT_FILE
+// and/or SSL_CERT_DIR when either is set (users with a corporate authority
+// expect that, as with other tools), else the system's own store as GnuTLS
+// finds it on each distribution. Keep it for as long as connections are made
+// with it: the authorities of a directory are gathered into an anonymous file
+// in memory that GnuTLS rereads for each connection, closed when this goes.
+class TlsTrust {
+ public:
+  TlsTrust(GObjectPtr<GTlsDatabase> database, int gathered_fd)
+      : m_database(std::move(database)), m_gathered_fd(gathered_fd) {}
+  ~TlsTrust();
+  TlsTrust(const TlsTrust&) = delete;
+  TlsTrust& operator=(const TlsTrust&) = delete;
+
+  [[nodiscard]] GTlsDatabase* database() const { return m_database.get(); }
+
+ private:
+  GObjectPtr<GTlsDatabase> m_database;
+  int m_gathered_fd;  // -1 unless gathered from a directory
+};
+
+[[nodiscard]] Result<std::shared_ptr<const TlsTrust>> updater_tls_trust();
+
+}  // namespace korvex
