@@ -10,7 +10,10 @@ import { Session } from '../../tests/e2e/lib/webdriver.mjs';
 
 const gatewayScript = fileURLToPath(new URL('../../tools/sample-gateway/server.mjs', import.meta.url));
 
-/** Starts everything and waits for the marketplace's first cards; `stop()` ends it all. */
+/**
+ * Starts everything and waits for the marketplace's first cards; `stop()` ends
+ * it all. The program is a child of the driver (`driverPid`).
+ */
 export async function startPageBench({ program, apis, port }) {
   const logDir = mkdtempSync(join(tmpdir(), 'korvex-bench-'));
   const { display } = await startXvfb(logDir);
@@ -18,7 +21,7 @@ export async function startPageBench({ program, apis, port }) {
   startProcess('gateway', process.execPath, [gatewayScript, '--port', String(port), '--apis', String(apis)], { logDir, env });
   await waitUntil(async () => (await fetch(`http://127.0.0.1:${port}/health`)).ok, { what: 'the gateway' });
   const driverPort = await freePort();
-  startProcess('webdriver', 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env });
+  const driverProcess = startProcess('webdriver', 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env });
   const driver = `http://127.0.0.1:${driverPort}`;
   await waitUntil(async () => (await fetch(`${driver}/status`)).ok, { what: 'WebKitWebDriver' });
   const session = await Session.create(driver, {
@@ -28,6 +31,7 @@ export async function startPageBench({ program, apis, port }) {
   await session.waitFor(`return document.querySelectorAll('main li').length > 0`, { what: 'the first cards', timeoutMs: 30000 });
   return {
     session,
+    driverPid: driverProcess.pid,
     async stop() {
       await session.delete().catch(() => {});
       await stopAll();

@@ -1,0 +1,84 @@
+#!/usr/bin/env node
+// A soak: the program left on the status page over a generated catalogue with
+// the refresh cycle running, PSS of each process (UI, web, network) sampled
+// once a minute. At the end: the least-squares slope of each process's PSS
+// over the samples after the warm-up, and a bridge call and a look at the
+// page to show the window still answers.
+//
+//   node bench/soak/measure.mjs --program build/soak/korvexline-desktop --apis 5000 --minutes 70 --port 41815
+//
+// The program should be a build whose refresh interval is shortened
+// (KORVEX_BENCH_STATUS_REFRESH_MS), or an hour holds only 80 refreshes.
+import { writeFileSync } from 'node:fs';
+import { parseArgs } from 'node:util';
+import { PRESS_NAV, startPageBench } from '../lib/page-bench.mjs';
+import { descendants, pssByKind, roleOf, statFields } from '../startup/memory-map.mjs';
+import { slopePerHour } from './slope.mjs';
+
+const { values } = parseArgs({
+  options: {
+    program: { type: 'string' },
+    apis: { type: 'string', default: '5000' },
+    port: { type: 'string', default: '41790' },
+    minutes: { type: 'string', default: '70' },
+    'warm-up': { type: 'string', default: '10' },
+    'every-s': { type: 'string', default: '60' },
+    json: { type: 'string' },
+  },
+});
+const ROLES = ['ui', 'web', 'network'];
+const everyMs = Number(values['every-s']) * 1000;
+
+const { session, driverPid, stop } = await startPageBench({ program: values.program, apis: values.apis, port: values.port });
+// The driver's direct child is the program; WebKit's processes are the program's children.
+const uiPid = descendants(driverPid).find((pid) => pid !== driverPid && statFields(pid)?.[1] === String(driverPid));
+if (uiPid === undefined) throw new Error('the program is not among the driver\'s children');
+
+await session.execute(`${PRESS_NAV} nav('Status');`);
+await session.waitFor(
+  `return document.querySelectorAll('main [data-slug]').length === ${Number(values.apis)} && !document.querySelector('main button[aria-label=Refresh]').disabled`,
+  { what: 'the first refresh', timeoutMs: 30000 },
+);
+// Counts the refreshes the page ends, by the "updated" line changing.
+await session.execute(`
+  window.__refreshes = 0;
+  const line = [...document.querySelectorAll('main p')].find((p) => p.textContent.startsWith('Live health'));
+  new MutationObserver(() => { window.__refreshes += 1; }).observe(line, { childList: true, characterData: true, subtree: true });`);
+
+/** PSS in MiB per role, summed over the program's processes. */
+function sample() {
+  const mib = Object.fromEntries(ROLES.map((role) => [role, 0]));
+  for (const pid of descendants(uiPid)) {
+    const kinds = pssByKind(pid);
+    const role = roleOf(pid, uiPid);
+    if (kinds === null || !(role in mib)) continue;
+    mib[role] += Object.values(kinds).reduce((a, b) => a + b, 0) / 1024;
+  }
+  return mib;
+}
+
+const started = Date.now();
+const samples = [];
+for (let minute = 0; minute <= Number(values.minutes); minute += 1) {
+  const wait = started + minute * everyMs - Date.now();
+  if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+  const refreshes = await session.execute('return window.__refreshes');
+  const entry = { minute, refreshes, ...sample() };
+  entry.total = ROLES.reduce((sum, role) => sum + entry[role], 0);
+  samples.push(entry);
+  console.log(
+    `min ${String(minute).padStart(3)}  refreshes ${String(refreshes).padStart(5)}  ` +
+      ROLES.concat('total').map((role) => `${role} ${entry[role].toFixed(1)}`).join('  ') + ' MiB',
+  );
+  if (values.json) writeFileSync(values.json, JSON.stringify(samples, null, 1));
+}
+
+const version = await session.invoke('app.version');
+const squares = await session.execute(`return document.querySelectorAll('main [data-slug]').length`);
+console.log(`at the end: app.version answered ${JSON.stringify(version)}; ${squares} squares on the page`);
+const settled = samples.filter((entry) => entry.minute >= Number(values['warm-up']));
+for (const role of ROLES.concat('total')) {
+  const slope = slopePerHour(settled.map((entry) => [entry.minute, entry[role]]));
+  console.log(`slope after minute ${values['warm-up']}, ${role.padEnd(7)} ${slope >= 0 ? '+' : ''}${slope.toFixed(2)} MiB/h`);
+}
+await stop();
