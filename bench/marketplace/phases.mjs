@@ -2,9 +2,10 @@
 // Where a keystroke's page work goes, in the real web view: the search field
 // is set from a script between two queries whose shown APIs differ ("w" shows
 // every API, "we" the weather ones) or agree ("weathe" and "weather"), and
-// each step is split into the input handler with Preact's render (up to a zero
-// timeout) and the style and layout that a forced layout then runs. The page's
-// clock ticks in whole milliseconds, so each phase is summed over many steps.
+// each step is split into the input handler (filtering), Preact's render (the
+// microtask the handler queued) and the style and layout that a forced layout
+// then runs. The page's clock ticks in whole milliseconds, so each phase is
+// averaged over many steps, one frame apart.
 //
 //   node bench/marketplace/phases.mjs --program build/bench/korvexline-desktop --apis 10000
 import { parseArgs } from 'node:util';
@@ -31,26 +32,29 @@ for (const [name, a, b] of [
        field.value = value;
        field.dispatchEvent(new Event('input', { bubbles: true }));
      };
-     const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
      (async () => {
-       let render = 0, layout = 0;
+       let handler = 0, render = 0, layout = 0;
        for (let step = 0; step < steps; step += 1) {
          await frame();
          const start = performance.now();
          set(step % 2 === 0 ? b : a);
-         await tick();
+         const handled = performance.now();
+         // Preact renders in a microtask queued by the handler, ahead of this one.
+         await Promise.resolve();
          const rendered = performance.now();
          document.body.offsetHeight;
-         layout += performance.now() - rendered;
-         render += rendered - start;
+         const laidOut = performance.now();
+         handler += handled - start;
+         render += rendered - handled;
+         layout += laidOut - rendered;
        }
-       done({ render: render / steps, layout: layout / steps });
+       done({ handler: handler / steps, render: render / steps, layout: layout / steps });
      })();`,
     a,
     b,
     Number(values.steps),
   );
-  console.log(`${name.padEnd(40)} handler+render ${phases.render.toFixed(2)} ms  style+layout ${phases.layout.toFixed(2)} ms  (mean of ${values.steps})`);
+  console.log(`${name.padEnd(40)} handler ${phases.handler.toFixed(2)} ms  render ${phases.render.toFixed(2)} ms  style+layout ${phases.layout.toFixed(2)} ms  (mean of ${values.steps})`);
 }
 await stop();
