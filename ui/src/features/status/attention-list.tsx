@@ -6,13 +6,15 @@ import { healthClass, uptimeOrStatus } from './health';
 
 export interface AttentionListProps {
   apis: readonly ApiSummary[];
+  /** Changes whenever a row would; see HealthSummary. */
+  rowsKey: string;
   onOpen: (slug: string) => void;
 }
 
 /**
  * The APIs that are degraded or down, worst first; or word that all is well.
- * Memoised: the list only changes with a refresh's answer, not with the
- * loading toggles around it.
+ * It redraws only when a row changes, not for the loading toggles or for a
+ * refresh that brings the same rows in new records.
  */
 export const AttentionList = memo(function AttentionList({ apis, onOpen }: AttentionListProps) {
   if (apis.length === 0) {
@@ -31,7 +33,11 @@ export const AttentionList = memo(function AttentionList({ apis, onOpen }: Atten
       ))}
     </ul>
   );
-});
+}, sameRows);
+
+function sameRows(before: AttentionListProps, after: AttentionListProps): boolean {
+  return before.rowsKey === after.rowsKey && before.onOpen === after.onOpen;
+}
 
 /** Named by its title; the category and the uptime are its description. */
 function AttentionRow({ api, onOpen }: { api: ApiSummary; onOpen: (slug: string) => void }) {

@@ -145,6 +145,22 @@ describe('StatusPage', () => {
     expect(screen.getByRole('status').textContent).toBe('Gateway unreachable');
   });
 
+  it('redraws the squares and attention rows when a refresh changes them, and only then', async () => {
+    render(<StatusPage apiKey="" onOpen={() => {}} />);
+    await refreshWith([api('a', 99), api('b', 60)]);
+    const rowsText = () => [...screen.getByText('Needs attention').nextElementSibling!.querySelectorAll('button')].map((row) => row.textContent);
+    const firstRow = screen.getByRole('button', { name: 'B', description: 'Data 60%' });
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await refreshWith([api('a', 99), api('b', 60)]);
+    expect(screen.getByRole('button', { name: 'B', description: 'Data 60%' })).toBe(firstRow);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await refreshWith([api('a', 40), api('b', 60)]);
+    expect(rowsText()).toEqual(['AData40%', 'BData60%']);
+    expect(screen.getByRole('button', { name: 'A', description: 'A · 40% uptime' }).className).toContain('bg-danger');
+    expect(screen.getByRole('button', { name: 'A', description: 'Data 40%' })).toBeTruthy();
+  });
+
   it('opens an API from its square', async () => {
     const onOpen = vi.fn();
     render(<StatusPage apiKey="" onOpen={onOpen} />);
