@@ -21,12 +21,12 @@ export const ApiCard = memo(function ApiCard({ api, onOpen }: ApiCardProps) {
     <button
       type="button"
       class="card group flex h-full w-full flex-col p-4 text-left hover:border-primary/40 hover:bg-bg-raised"
-      aria-labelledby={`${id}-t`}
+      aria-label={api.title}
       aria-describedby={`${id}-k ${id}-d ${id}-f`}
       onClick={() => onOpen(api.slug)}
     >
       <span class="flex w-full items-start justify-between gap-2">
-        <span id={`${id}-t`} class="font-display text-[15px] leading-tight tracking-tight text-fg color-transition group-hover:text-primary">
+        <span class="font-display text-[15px] leading-tight tracking-tight text-fg color-transition group-hover:text-primary">
           {api.title}
         </span>
         <KeyBadge id={`${id}-k`} keyIncluded={api.keyIncluded} ownKeyLabel="BYOK" />

@@ -46,11 +46,11 @@ function AttentionRow({ api, onOpen }: { api: ApiSummary; onOpen: (slug: string)
     <button
       type="button"
       class="flex w-full items-center gap-3 py-2 text-left color-transition hover:text-primary"
-      aria-labelledby={`${id}-t`}
+      aria-label={api.title}
       aria-describedby={`${id}-c ${id}-u`}
       onClick={() => onOpen(api.slug)}
     >
-      <span id={`${id}-t`} class="min-w-0 flex-1 truncate text-sm">
+      <span class="min-w-0 flex-1 truncate text-sm">
         {api.title}
       </span>
       <span id={`${id}-c`} class="font-mono text-xs text-muted">
