@@ -52,3 +52,12 @@ export function report(name, samples) {
 
 // A page-side helper: presses the sidebar entry whose label ends with `label`.
 export const PRESS_NAV = `const nav = (label) => [...document.querySelectorAll('nav button')].find((b) => b.textContent.endsWith(label)).click();`;
+
+/** Opens the status page and waits until its first refresh has drawn every square. */
+export async function openStatusPage(session, apis) {
+  await session.execute(`${PRESS_NAV} nav('Status');`);
+  await session.waitFor(
+    `return document.querySelectorAll('main [data-slug]').length === ${Number(apis)} && !document.querySelector('main button[aria-label=Refresh]').disabled`,
+    { what: 'the first refresh', timeoutMs: 30000 },
+  );
+}

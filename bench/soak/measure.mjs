@@ -11,7 +11,7 @@
 // (KORVEX_BENCH_STATUS_REFRESH_MS), or an hour holds only 80 refreshes.
 import { writeFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
-import { PRESS_NAV, startPageBench } from '../lib/page-bench.mjs';
+import { openStatusPage, startPageBench } from '../lib/page-bench.mjs';
 import { descendants, pssByKind, roleOf, statFields } from '../startup/memory-map.mjs';
 import { slopePerHour } from './slope.mjs';
 
@@ -34,11 +34,7 @@ const { session, driverPid, stop } = await startPageBench({ program: values.prog
 const uiPid = descendants(driverPid).find((pid) => pid !== driverPid && statFields(pid)?.[1] === String(driverPid));
 if (uiPid === undefined) throw new Error('the program is not among the driver\'s children');
 
-await session.execute(`${PRESS_NAV} nav('Status');`);
-await session.waitFor(
-  `return document.querySelectorAll('main [data-slug]').length === ${Number(values.apis)} && !document.querySelector('main button[aria-label=Refresh]').disabled`,
-  { what: 'the first refresh', timeoutMs: 30000 },
-);
+await openStatusPage(session, values.apis);
 // Counts the refreshes the page ends, by the "updated" line changing.
 await session.execute(`
   window.__refreshes = 0;
