@@ -12,7 +12,9 @@ export interface ApiCardProps {
 /**
  * One catalogue entry; pressing it opens the API's page. A screen reader
  * names the button by its title alone and reads the badge, description and
- * footer as its description, rather than all of its text run together.
+ * footer as its description, rather than all of its text run together: those
+ * are hidden from the name taken from the content, and referenced as the
+ * description. The name stays the visible title, so the label is in the name.
  */
 export const ApiCard = memo(function ApiCard({ api, onOpen }: ApiCardProps) {
   const uptime = uptimeFigure(api);
@@ -21,7 +23,6 @@ export const ApiCard = memo(function ApiCard({ api, onOpen }: ApiCardProps) {
     <button
       type="button"
       class="card group flex h-full w-full flex-col p-4 text-left hover:border-primary/40 hover:bg-bg-raised"
-      aria-label={api.title}
       aria-describedby={`${id}-k ${id}-d ${id}-f`}
       onClick={() => onOpen(api.slug)}
     >
@@ -29,12 +30,12 @@ export const ApiCard = memo(function ApiCard({ api, onOpen }: ApiCardProps) {
         <span class="font-display text-[15px] leading-tight tracking-tight text-fg color-transition group-hover:text-primary">
           {api.title}
         </span>
-        <KeyBadge id={`${id}-k`} keyIncluded={api.keyIncluded} ownKeyLabel="BYOK" />
+        <KeyBadge id={`${id}-k`} describes keyIncluded={api.keyIncluded} ownKeyLabel="BYOK" />
       </span>
-      <span id={`${id}-d`} class="mt-1.5 line-clamp-2 text-[13px] leading-snug text-muted">
+      <span id={`${id}-d`} aria-hidden="true" class="mt-1.5 line-clamp-2 text-[13px] leading-snug text-muted">
         {api.description}
       </span>
-      <span id={`${id}-f`} class="mt-3 flex items-center gap-2 text-[11px] text-muted">
+      <span id={`${id}-f`} aria-hidden="true" class="mt-3 flex items-center gap-2 text-[11px] text-muted">
         {/* Blanks between the flex items take no room but part the words of the description. */}
         <span class="rounded bg-bg px-1.5 py-0.5">{api.category}</span>{' '}
         <span>{api.endpointCount} endpoints</span>{' '}

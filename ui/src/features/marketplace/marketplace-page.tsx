@@ -64,10 +64,9 @@ export function MarketplacePage({ onOpen }: MarketplacePageProps) {
       )}
       <ul aria-label="APIs" class="mt-5 grid gap-3 md:grid-cols-2 xl:grid-cols-3">
         {/* Keyed by place: when the shown APIs change, the cards already in the
-            document take the new APIs' texts instead of being replaced. Cards
-            out of view skip layout and painting until they come near it. */}
+            document take the new APIs' texts instead of being replaced. */}
         {visible.map((api, place) => (
-          <li key={place} class="[content-visibility:auto] [contain-intrinsic-size:auto_8.5rem]">
+          <li key={place}>
             <ApiCard api={api} onOpen={onOpen} />
           </li>
         ))}

@@ -39,24 +39,23 @@ function sameRows(before: AttentionListProps, after: AttentionListProps): boolea
   return before.rowsKey === after.rowsKey && before.onOpen === after.onOpen;
 }
 
-/** Named by its title; the category and the uptime are its description. */
+/** Named by its title; the category and the uptime, hidden from the name, are its description. */
 function AttentionRow({ api, onOpen }: { api: ApiSummary; onOpen: (slug: string) => void }) {
   const id = useId();
   return (
     <button
       type="button"
       class="flex w-full items-center gap-3 py-2 text-left color-transition hover:text-primary"
-      aria-label={api.title}
       aria-describedby={`${id}-c ${id}-u`}
       onClick={() => onOpen(api.slug)}
     >
       <span class="min-w-0 flex-1 truncate text-sm">
         {api.title}
       </span>
-      <span id={`${id}-c`} class="font-mono text-xs text-muted">
+      <span id={`${id}-c`} aria-hidden="true" class="font-mono text-xs text-muted">
         {api.category}
       </span>
-      <span id={`${id}-u`} class={`w-16 text-right font-mono text-xs ${healthClass(api) === 'down' ? 'text-danger' : 'text-warn'}`}>
+      <span id={`${id}-u`} aria-hidden="true" class={`w-16 text-right font-mono text-xs ${healthClass(api) === 'down' ? 'text-danger' : 'text-warn'}`}>
         {uptimeOrStatus(api, '%')}
       </span>
     </button>
