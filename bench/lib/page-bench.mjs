@@ -39,6 +39,15 @@ export async function startPageBench({ program, apis, port }) {
   };
 }
 
+/** The command-line options every page benchmark takes, for `parseArgs`. */
+export function pageBenchOptions(apis) {
+  return {
+    program: { type: 'string' },
+    apis: { type: 'string', default: String(apis) },
+    port: { type: 'string', default: '41790' },
+  };
+}
+
 export function percentile(samples, p) {
   const sorted = [...samples].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];

@@ -9,13 +9,11 @@
 //
 //   node bench/marketplace/phases.mjs --program build/bench/korvexline-desktop --apis 10000
 import { parseArgs } from 'node:util';
-import { startPageBench } from '../lib/page-bench.mjs';
+import { pageBenchOptions, startPageBench } from '../lib/page-bench.mjs';
 
 const { values } = parseArgs({
   options: {
-    program: { type: 'string' },
-    apis: { type: 'string', default: '10000' },
-    port: { type: 'string', default: '41790' },
+    ...pageBenchOptions(10000),
     steps: { type: 'string', default: '40' },
   },
 });

@@ -11,15 +11,13 @@
 // (KORVEX_BENCH_STATUS_REFRESH_MS), or an hour holds only 80 refreshes.
 import { writeFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
-import { openStatusPage, startPageBench } from '../lib/page-bench.mjs';
+import { openStatusPage, pageBenchOptions, startPageBench } from '../lib/page-bench.mjs';
 import { descendants, pssByKind, roleOf, statFields } from '../startup/memory-map.mjs';
 import { slopePerHour } from './slope.mjs';
 
 const { values } = parseArgs({
   options: {
-    program: { type: 'string' },
-    apis: { type: 'string', default: '5000' },
-    port: { type: 'string', default: '41790' },
+    ...pageBenchOptions(5000),
     minutes: { type: 'string', default: '70' },
     'warm-up': { type: 'string', default: '10' },
     'every-s': { type: 'string', default: '60' },

@@ -5,13 +5,11 @@
 //
 //   node bench/status/measure.mjs --program build/bench/korvexline-desktop --apis 5000
 import { parseArgs } from 'node:util';
-import { openStatusPage, report, startPageBench } from '../lib/page-bench.mjs';
+import { openStatusPage, pageBenchOptions, report, startPageBench } from '../lib/page-bench.mjs';
 
 const { values } = parseArgs({
   options: {
-    program: { type: 'string' },
-    apis: { type: 'string', default: '5000' },
-    port: { type: 'string', default: '41790' },
+    ...pageBenchOptions(5000),
     refreshes: { type: 'string', default: '15' },
   },
 });
