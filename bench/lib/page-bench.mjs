@@ -10,7 +10,10 @@ import { Session } from '../../tests/e2e/lib/webdriver.mjs';
 
 const gatewayScript = fileURLToPath(new URL('../../tools/sample-gateway/server.mjs', import.meta.url));
 
-/** Starts everything and waits for the marketplace's first cards; `stop()` ends it all. */
+/**
+ * Starts everything and waits for the marketplace's first cards; `stop()` ends
+ * it all. The program is a child of the driver (`driverPid`).
+ */
 export async function startPageBench({ program, apis, port }) {
   const logDir = mkdtempSync(join(tmpdir(), 'korvex-bench-'));
   const { display } = await startXvfb(logDir);
@@ -18,7 +21,7 @@ export async function startPageBench({ program, apis, port }) {
   startProcess('gateway', process.execPath, [gatewayScript, '--port', String(port), '--apis', String(apis)], { logDir, env });
   await waitUntil(async () => (await fetch(`http://127.0.0.1:${port}/health`)).ok, { what: 'the gateway' });
   const driverPort = await freePort();
-  startProcess('webdriver', 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env });
+  const driverProcess = startProcess('webdriver', 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env });
   const driver = `http://127.0.0.1:${driverPort}`;
   await waitUntil(async () => (await fetch(`${driver}/status`)).ok, { what: 'WebKitWebDriver' });
   const session = await Session.create(driver, {
@@ -28,10 +31,20 @@ export async function startPageBench({ program, apis, port }) {
   await session.waitFor(`return document.querySelectorAll('main li').length > 0`, { what: 'the first cards', timeoutMs: 30000 });
   return {
     session,
+    driverPid: driverProcess.pid,
     async stop() {
       await session.delete().catch(() => {});
       await stopAll();
     },
+  };
+}
+
+/** The command-line options every page benchmark takes, for `parseArgs`. */
+export function pageBenchOptions(apis) {
+  return {
+    program: { type: 'string' },
+    apis: { type: 'string', default: String(apis) },
+    port: { type: 'string', default: '41790' },
   };
 }
 
@@ -48,3 +61,12 @@ export function report(name, samples) {
 
 // A page-side helper: presses the sidebar entry whose label ends with `label`.
 export const PRESS_NAV = `const nav = (label) => [...document.querySelectorAll('nav button')].find((b) => b.textContent.endsWith(label)).click();`;
+
+/** Opens the status page and waits until its first refresh has drawn every square. */
+export async function openStatusPage(session, apis) {
+  await session.execute(`${PRESS_NAV} nav('Status');`);
+  await session.waitFor(
+    `return document.querySelectorAll('main [data-slug]').length === ${Number(apis)} && !document.querySelector('main button[aria-label=Refresh]').disabled`,
+    { what: 'the first refresh', timeoutMs: 30000 },
+  );
+}

@@ -9,13 +9,11 @@
 //
 //   node bench/marketplace/measure.mjs --program build/bench/korvexline-desktop --apis 10000
 import { parseArgs } from 'node:util';
-import { PRESS_NAV, report, startPageBench } from '../lib/page-bench.mjs';
+import { PRESS_NAV, pageBenchOptions, report, startPageBench } from '../lib/page-bench.mjs';
 
 const { values } = parseArgs({
   options: {
-    program: { type: 'string' },
-    apis: { type: 'string', default: '10000' },
-    port: { type: 'string', default: '41790' },
+    ...pageBenchOptions(10000),
     rounds: { type: 'string', default: '6' },
     visits: { type: 'string', default: '9' },
   },

@@ -24,10 +24,10 @@
 // change side by side.
 import http from 'node:http';
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
 import { buildCatalogue, summaryOf } from '../../tools/sample-gateway/catalogue.mjs';
-import { KINDS, pssByKind, roleOf } from './memory-map.mjs';
+import { KINDS, descendants, pssByKind, roleOf, statFields } from './memory-map.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -54,31 +54,6 @@ const server = http.createServer((request, response) => {
   response.end(request.url.startsWith('/v1/apis') ? catalogue : '{"data":[]}');
 });
 await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
-
-// The fields of /proc/PID/stat after the command name, or null once the process has gone.
-function statFields(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  } catch {
-    return null;
-  }
-}
-
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    const fields = statFields(entry);
-    if (!fields) continue;
-    const parent = Number(fields[1]);
-    if (!children.has(parent)) children.set(parent, []);
-    children.get(parent).push(Number(entry));
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i += 1) all.push(...(children.get(all[i]) ?? []));
-  return all;
-}
 
 /** PSS in MiB by process role and by kind of mapping, summed over the launch's processes. */
 function memory(rootPid) {

@@ -1,7 +1,7 @@
 // Where a process's memory goes: PSS from /proc/PID/smaps, summed by the kind
 // of mapping. Anonymous memory holds malloc's arenas, WebKit's heaps and the
 // JavaScript heap alike; smaps cannot tell them apart.
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 
 export const KINDS = ['heap', 'anonymous', 'shared buffers', 'code', 'library data', 'fonts', 'other'];
 
@@ -48,4 +48,30 @@ export function roleOf(pid, uiPid) {
   if (name.startsWith('WebKitWebProces')) return 'web';
   if (name.startsWith('WebKitNetworkPr')) return 'network';
   return 'other';
+}
+
+// The fields of /proc/PID/stat after the command name, or null once the process has gone.
+export function statFields(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return null;
+  }
+}
+
+/** The process and all its descendants, the process first. */
+export function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const fields = statFields(entry);
+    if (!fields) continue;
+    const parent = Number(fields[1]);
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(Number(entry));
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i += 1) all.push(...(children.get(all[i]) ?? []));
+  return all;
 }

@@ -5,22 +5,16 @@
 //
 //   node bench/status/measure.mjs --program build/bench/korvexline-desktop --apis 5000
 import { parseArgs } from 'node:util';
-import { PRESS_NAV, report, startPageBench } from '../lib/page-bench.mjs';
+import { openStatusPage, pageBenchOptions, report, startPageBench } from '../lib/page-bench.mjs';
 
 const { values } = parseArgs({
   options: {
-    program: { type: 'string' },
-    apis: { type: 'string', default: '5000' },
-    port: { type: 'string', default: '41790' },
+    ...pageBenchOptions(5000),
     refreshes: { type: 'string', default: '15' },
   },
 });
 const { session, stop } = await startPageBench({ program: values.program, apis: values.apis, port: values.port });
-await session.execute(`${PRESS_NAV} nav('Status');`);
-await session.waitFor(`return document.querySelectorAll('main [data-slug]').length === ${Number(values.apis)} && !document.querySelector('main button[aria-label=Refresh]').disabled`, {
-  what: 'the first refresh',
-  timeoutMs: 30000,
-});
+await openStatusPage(session, values.apis);
 
 const samples = [];
 for (let refresh = 0; refresh < Number(values.refreshes); refresh += 1) {

@@ -92,7 +92,7 @@ export default {
           await control(gatewayUrl, '/__health', 'POST', { slug: 'weather-now', uptime: 12.5, uptimeStatus: 'down' });
           await session.waitFor(`return !document.querySelector('main button[aria-label=Refresh]').disabled`, { what: 'the refresh to end' });
           await pressButton(session, 'Refresh');
-          await session.waitFor(`return !!document.querySelector('main button[aria-label="Weather Now · 12.5% uptime"]')`, { what: 'the changed square' });
+          await session.waitFor(`return !!document.querySelector('main button[aria-label="Weather Now"][title="Weather Now · 12.5% uptime"]')`, { what: 'the changed square' });
           const pill = await session.waitFor(`const t = document.querySelector('main [role=status]').textContent; return t !== 'Gateway unreachable' && t`, { what: 'the pill' });
           assert.equal(pill, 'Partial degradation');
           const attention = await session.execute(`return [...document.querySelectorAll('main ul button')].map((row) => row.textContent)`);

@@ -33,6 +33,10 @@ export default {
         const countLine = await session.execute(`return document.querySelector('main h1 + p').textContent`);
         assert.match(countLine, /^\d+ APIs · one Korvex key reaches all of them$/);
         await keepPicture(session, buildDir, 'marketplace');
+        // What a screen reader hears for a card: its title, not all its text run together.
+        const firstCard = await session.find('main li button');
+        const [firstTitle] = await cardTitles(session);
+        assert.equal(await session.command('GET', `/element/${firstCard}/computedlabel`), firstTitle);
 
         const search = await session.find('input[type=search]');
         await session.sendKeys(search, '  Weather ');

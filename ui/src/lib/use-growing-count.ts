@@ -27,7 +27,7 @@ export function useGrowingCount<T>(list: readonly T[], pageSize: number) {
           setGrown((current) => ({ list, count: (current.list === list ? current.count : pageSize) + pageSize }));
         }
       },
-      { rootMargin: '800px 0px' },
+      { rootMargin: '100px 0px' },
     );
     observer.observe(element);
     return () => observer.disconnect();

@@ -19,23 +19,64 @@ const LIST = [
   api('stocks', 'Stocks', 'Quotes', 'Finance'),
   api('tube', 'Tube', 'Video search', 'Media'),
   api('istanbul', 'İstanbul Transit', 'Buses', 'Travel'),
+  api('lines', 'Two\nLines', 'Wraps', 'Text'),
 ];
 const index = buildSearchIndex(LIST);
-const slugs = (query: string, category: string | null = null) => filterApis(index, query, category).map((a) => a.slug);
+const slugs = (query: string, category: string | null = null) => filterApis(index, query, category).apis.map((a) => a.slug);
 
 describe('filterApis', () => {
   it.each([
-    { query: '', category: null, expected: ['storm', 'fx', 'sky', 'rain', 'stocks', 'tube', 'istanbul'] },
+    { query: '', category: null, expected: ['storm', 'fx', 'sky', 'rain', 'stocks', 'tube', 'istanbul', 'lines'] },
     { query: '  Weather ', category: null, expected: ['fx', 'sky', 'rain'] },
     { query: 'weather', category: 'Weather', expected: ['sky', 'rain'] },
     { query: 'rates', category: 'Weather', expected: [] },
     { query: '', category: 'Finance', expected: ['fx', 'stocks'] },
     { query: '', category: 'finance', expected: [] },
     { query: 'RADAR', category: null, expected: ['rain'] },
+    { query: 'rates', category: null, expected: ['fx'] },
     { query: 'i̇stanbul', category: null, expected: ['istanbul'] },
     { query: 'nothing like this', category: null, expected: [] },
+    // No match across two texts, but a line break inside one text matches.
+    { query: 'watch\nsevere', category: null, expected: [] },
+    { query: 'radar live', category: null, expected: [] },
+    { query: 'two\nlines', category: null, expected: ['lines'] },
+    { query: 'lines\nwraps', category: null, expected: [] },
   ])('"$query" in $category', ({ query, category, expected }) => {
     expect(slugs(query, category)).toEqual(expected);
+  });
+});
+
+describe('filterApis after a previous result', () => {
+  // Each step is given the result of the one before, as keystrokes are.
+  it.each([
+    { steps: ['r', 'ra', 'rad', 'radar'], expected: ['rain'] },
+    { steps: ['radar', 'rada', 'rad', 'r'], expected: ['storm', 'fx', 'sky', 'rain', 'tube', 'istanbul', 'lines'] },
+    { steps: ['s', 'st', 'sto', 'storm', ''], expected: ['storm', 'fx', 'sky', 'rain', 'stocks', 'tube', 'istanbul', 'lines'] },
+    { steps: ['ates', 'rates'], expected: ['fx'] },
+    { steps: ['weather', 'x weather'], expected: [] },
+  ])('$steps', ({ steps, expected }) => {
+    let result = null;
+    for (const query of steps) {
+      result = filterApis(index, query, null, result);
+      expect(result.apis.map((a) => a.slug)).toEqual(slugs(query));
+    }
+    expect(result!.apis.map((a) => a.slug)).toEqual(expected);
+  });
+
+  it('starts afresh when the category or the list changes', () => {
+    const finance = filterApis(index, 'r', 'Finance');
+    expect(filterApis(index, 'ra', null, finance).apis.map((a) => a.slug)).toEqual(slugs('ra'));
+    const other = buildSearchIndex(LIST.slice(0, 2));
+    expect(filterApis(other, 'ra', null, filterApis(index, 'r', null)).apis.map((a) => a.slug)).toEqual(['fx']);
+  });
+
+  it('keeps the previous list of APIs when the shown APIs do not change', () => {
+    const first = filterApis(index, 'radar', null);
+    expect(filterApis(index, ' RADAR ', null, first)).toBe(first);
+    const shorter = filterApis(index, 'rada', null, first);
+    expect(shorter.apis).toBe(first.apis);
+    expect(filterApis(index, 'rad', null, shorter).apis).toBe(first.apis);
+    expect(filterApis(index, 'ra', null, shorter).apis).not.toBe(first.apis);
   });
 });
 
@@ -47,6 +88,7 @@ describe('categoryCounts', () => {
       { category: 'Alerts', count: 1 },
       { category: 'Media', count: 1 },
       { category: 'Travel', count: 1 },
+      { category: 'Text', count: 1 },
     ]);
   });
 

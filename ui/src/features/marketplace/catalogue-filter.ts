@@ -1,43 +1,91 @@
 import type { ApiSummary } from '../../lib/gateway';
 
-/** One API with its searchable texts lower-cased once per list, not per keystroke. */
-export interface SearchEntry {
-  api: ApiSummary;
-  title: string;
-  description: string;
-  category: string;
+// Ends each searchable text inside the one long text of a list. A query
+// without a line break cannot match across two texts; one with a line break
+// (never typed: a search field drops them) is compared text by text instead.
+const SEPARATOR = '\n';
+
+/**
+ * A list's searchable texts (title, description and category of each API,
+ * lower-cased) laid end to end in one text, built once per list: one
+ * indexOf scan over it finds the matches faster than a test per API.
+ */
+export interface SearchIndex {
+  apis: readonly ApiSummary[];
+  text: string;
+  /** Where each API's texts start in `text`, and one more entry for the end. */
+  starts: Uint32Array;
 }
 
-export function buildSearchIndex(apis: readonly ApiSummary[]): SearchEntry[] {
-  return apis.map((api) => ({
-    api,
-    title: api.title.toLowerCase(),
-    description: api.description.toLowerCase(),
-    category: api.category.toLowerCase(),
-  }));
+export function buildSearchIndex(apis: readonly ApiSummary[]): SearchIndex {
+  const parts: string[] = [];
+  const starts = new Uint32Array(apis.length + 1);
+  let offset = 0;
+  apis.forEach((api, i) => {
+    starts[i] = offset;
+    for (const field of [api.title, api.description, api.category]) {
+      const lower = field.toLowerCase();
+      parts.push(lower, SEPARATOR);
+      offset += lower.length + 1;
+    }
+  });
+  starts[apis.length] = offset;
+  return { apis, text: parts.join(''), starts };
+}
+
+/** The shown APIs and what they were chosen by, so the next keystroke can keep them. */
+export interface FilterResult {
+  index: SearchIndex;
+  needle: string;
+  category: string | null;
+  apis: readonly ApiSummary[];
+}
+
+/** The APIs whose texts contain `needle`, in list order. */
+function matching(index: SearchIndex, needle: string): readonly ApiSummary[] {
+  const { apis, text, starts } = index;
+  if (needle === '') return apis;
+  if (needle.includes(SEPARATOR)) {
+    return apis.filter(({ title, description, category }) =>
+      [title, description, category].some((field) => field.toLowerCase().includes(needle)),
+    );
+  }
+  const found: ApiSummary[] = [];
+  let i = 0;
+  let at = text.indexOf(needle);
+  while (at !== -1) {
+    while (starts[i + 1]! <= at) i += 1;
+    found.push(apis[i]!);
+    // One match is enough: go on from the next API's texts.
+    i += 1;
+    at = text.indexOf(needle, starts[i]!);
+  }
+  return found;
 }
 
 /**
  * The APIs to show, in list order: those of the chosen category (exact, case
  * counts), whose title, description or category contains the trimmed,
  * lower-cased query. toLowerCase is the locale-independent default mapping.
+ *
+ * Given the previous result, one with the same APIs keeps the previous list,
+ * so the page need not redraw.
  */
-export function filterApis(index: readonly SearchEntry[], query: string, category: string | null): ApiSummary[] {
+export function filterApis(index: SearchIndex, query: string, category: string | null, previous: FilterResult | null = null): FilterResult {
   const needle = query.trim().toLowerCase();
-  const shown: ApiSummary[] = [];
-  for (const entry of index) {
-    if (category !== null && entry.api.category !== category) continue;
-    if (
-      needle !== '' &&
-      !entry.title.includes(needle) &&
-      !entry.description.includes(needle) &&
-      !entry.category.includes(needle)
-    ) {
-      continue;
-    }
-    shown.push(entry.api);
-  }
-  return shown;
+  const comparable = previous !== null && previous.index === index && previous.category === category;
+  if (comparable && previous.needle === needle) return previous;
+  const found = matching(index, needle);
+  const apis = category === null ? found : found.filter((api) => api.category === category);
+  if (comparable && sameApis(apis, previous.apis)) return { ...previous, needle };
+  return { index, needle, category, apis };
+}
+
+function sameApis(a: readonly ApiSummary[], b: readonly ApiSummary[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 export interface CategoryCount {

@@ -83,7 +83,7 @@ describe('MarketplacePage', () => {
     const onOpen = vi.fn();
     render(<MarketplacePage onOpen={onOpen} />);
     await answer();
-    fireEvent.click(screen.getByRole('button', { name: /^SUN/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'SUN' }));
     expect(onOpen).toHaveBeenCalledWith('sun');
   });
 });

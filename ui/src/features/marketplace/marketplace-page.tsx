@@ -1,17 +1,19 @@
-import { useMemo, useState } from 'preact/hooks';
+import { useMemo, useRef, useState } from 'preact/hooks';
 import { Chip } from '../../components/chip';
 import { list } from '../../lib/gateway';
 import { useGrowingCount } from '../../lib/use-growing-count';
 import { useLoadOnce } from '../../lib/use-request';
 import { ApiCard } from './api-card';
-import { buildSearchIndex, categoryCounts, filterApis } from './catalogue-filter';
+import { buildSearchIndex, categoryCounts, filterApis, type FilterResult } from './catalogue-filter';
 
 export interface MarketplacePageProps {
   onOpen: (slug: string) => void;
 }
 
-// A multiple of the grid's one, two and three columns, so pages end on full rows.
-const CARDS_PER_PAGE = 48;
+// About a window's height of cards, so a keystroke that changes the shown APIs
+// redraws only what can be seen; a multiple of the grid's one, two and three
+// columns, so pages end on full rows.
+const CARDS_PER_PAGE = 12;
 const NO_APIS: readonly never[] = [];
 
 /** The catalogue: loaded once per visit, narrowed on the page by a query and at most one category. */
@@ -23,7 +25,10 @@ export function MarketplacePage({ onOpen }: MarketplacePageProps) {
   const apis = load.status === 'loaded' ? load.value : NO_APIS;
   const counts = useMemo(() => categoryCounts(apis), [apis]);
   const index = useMemo(() => buildSearchIndex(apis), [apis]);
-  const shown = useMemo(() => filterApis(index, query, category), [index, query, category]);
+  // Each keystroke starts from the last result: a longer query only narrows
+  // it, and an unchanged set of APIs keeps the same list, so nothing redraws.
+  const last = useRef<FilterResult | null>(null);
+  const shown = useMemo(() => (last.current = filterApis(index, query, category, last.current)).apis, [index, query, category]);
   const { visible, marker, more } = useGrowingCount(shown, CARDS_PER_PAGE);
 
   const choose = (next: string | null) => setCategory((current) => (next === null || current === next ? null : next));
@@ -58,8 +63,10 @@ export function MarketplacePage({ onOpen }: MarketplacePageProps) {
         </p>
       )}
       <ul aria-label="APIs" class="mt-5 grid gap-3 md:grid-cols-2 xl:grid-cols-3">
-        {visible.map((api) => (
-          <li key={api.slug}>
+        {/* Keyed by place: when the shown APIs change, the cards already in the
+            document take the new APIs' texts instead of being replaced. */}
+        {visible.map((api, place) => (
+          <li key={place}>
             <ApiCard api={api} onOpen={onOpen} />
           </li>
         ))}

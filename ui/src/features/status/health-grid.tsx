@@ -23,7 +23,8 @@ const squareOf = (target: EventTarget | null) =>
  * One square per API, with a single press handler on the grid. It redraws only
  * when a square changes, so the loading toggles, the clock and a refresh that
  * brings the same health do not redraw thousands of squares. Only the first
- * square is a tab stop; the arrow keys move along.
+ * square is a tab stop; the arrow keys move along. A square is named by the
+ * API's title; its tooltip, the title with the uptime, is its description.
  */
 export const HealthGrid = memo(function HealthGrid({ apis, classes, onOpen }: HealthGridProps) {
   const press = (event: MouseEvent) => {
@@ -54,7 +55,7 @@ export const HealthGrid = memo(function HealthGrid({ apis, classes, onOpen }: He
             type="button"
             data-slug={api.slug}
             title={label}
-            aria-label={label}
+            aria-label={api.title}
             tabIndex={index === 0 ? 0 : -1}
             class={`size-[18px] rounded-[4px] transform-transition hover:scale-125 hover:ring-1 hover:ring-fg/30 ${SQUARE[classes[index] ?? 'ok']}`}
           />

@@ -46,7 +46,16 @@ describe('summariseHealth', () => {
   });
 
   it('is all zero for an empty catalogue', () => {
-    expect(summariseHealth([])).toEqual({ classes: [], squaresKey: '', operational: 0, degraded: 0, down: 0, keyless: 0, attention: [] });
+    expect(summariseHealth([])).toEqual({
+      classes: [],
+      squaresKey: '',
+      operational: 0,
+      degraded: 0,
+      down: 0,
+      keyless: 0,
+      attention: [],
+      attentionKey: '',
+    });
   });
 
   it('changes the squares key exactly when a square would change', () => {
@@ -57,6 +66,27 @@ describe('summariseHealth', () => {
     expect(key([api('a', 99), api('b', 61)])).not.toBe(key(base));
     expect(key([api('b', 60), api('a', 99)])).not.toBe(key(base));
     expect(key([api('a', 99), api('b', 60, { title: 'B renamed' })])).not.toBe(key(base));
+  });
+
+  it('changes the attention key exactly when a row would change', () => {
+    const key = (apis: ApiSummary[]) => summariseHealth(apis).attentionKey;
+    const base = [api('a', 99), api('b', 60), api('c', null, { uptimeStatus: 'down' })];
+    const same = [
+      api('a', 98, { description: 'new' }),
+      api('b', 60, { keyIncluded: true, endpointCount: 9 }),
+      api('c', null, { uptimeStatus: 'down' }),
+    ];
+    expect(key(same)).toBe(key(base));
+    for (const changed of [
+      [api('a', 99), api('b', 61), base[2]!],
+      [api('a', 99), api('b', 60, { category: 'other' }), base[2]!],
+      [api('a', 99), api('b', 60, { title: 'B renamed' }), base[2]!],
+      [api('a', 99), api('b', 49), base[2]!],
+      [api('a', 99), api('b', 60), api('c', null, { uptimeStatus: 'down', slug: 'c2' })],
+      [api('a', 60), api('b', 60), base[2]!],
+    ]) {
+      expect(key(changed)).not.toBe(key(base));
+    }
   });
 });
 

@@ -22,11 +22,22 @@ export interface HealthSummary {
   keyless: number;
   /** APIs that are not ok, lowest uptime first (none counts as 0), ties in list order. */
   attention: ApiSummary[];
+  /** What the attention rows show (slug, title, category, figure and class of each, in order) as one text. */
+  attentionKey: string;
 }
 
 /** Everything the dashboard derives from the catalogue, in one pass over it. */
 export function summariseHealth(apis: readonly ApiSummary[]): HealthSummary {
-  const summary: HealthSummary = { classes: [], squaresKey: '', operational: 0, degraded: 0, down: 0, keyless: 0, attention: [] };
+  const summary: HealthSummary = {
+    classes: [],
+    squaresKey: '',
+    operational: 0,
+    degraded: 0,
+    down: 0,
+    keyless: 0,
+    attention: [],
+    attentionKey: '',
+  };
   const squares: string[] = [];
   for (const api of apis) {
     const health = healthClass(api);
@@ -43,6 +54,9 @@ export function summariseHealth(apis: readonly ApiSummary[]): HealthSummary {
   summary.squaresKey = squares.join('\u0001');
   // Array.prototype.sort is stable, so equal uptimes keep their list order.
   summary.attention.sort((a, b) => (a.uptime ?? 0) - (b.uptime ?? 0));
+  summary.attentionKey = summary.attention
+    .map((api) => `${api.slug}\u0000${api.title}\u0000${api.category}\u0000${uptimeOrStatus(api, '%')}\u0000${healthClass(api)}`)
+    .join('\u0001');
   return summary;
 }
 

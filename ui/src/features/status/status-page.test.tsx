@@ -77,11 +77,15 @@ describe('StatusPage', () => {
     expect(tile('APIs live')).toBe('APIs live31 keyless');
     expect(tile('Degraded')).toBe('Degraded1');
     expect(tile('Down')).toBe('Down1');
-    expect(screen.getByRole('button', { name: 'C · down' })).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'B · 60% uptime' })).toBeTruthy();
+    // Squares: named by the title, the tooltip is the description.
+    expect(screen.getByRole('button', { name: 'C', description: 'C · down' }).getAttribute('title')).toBe('C · down');
+    expect(screen.getByRole('button', { name: 'B', description: 'B · 60% uptime' })).toBeTruthy();
     expect(screen.getByText(/^Live health across every API · updated /)).toBeTruthy();
     const rows = screen.getByText('Needs attention').nextElementSibling!.querySelectorAll('button');
     expect([...rows].map((row) => row.textContent)).toEqual(['CDatadown', 'BData60%']);
+    // Attention rows: the title is the name, the category and uptime the description.
+    expect(screen.getAllByRole('button', { name: 'C', description: 'Data down' })).toEqual([rows[0]]);
+    expect(screen.getAllByRole('button', { name: 'B', description: 'Data 60%' })).toEqual([rows[1]]);
     expect(pending).toEqual([]);
   });
 
@@ -141,11 +145,27 @@ describe('StatusPage', () => {
     expect(screen.getByRole('status').textContent).toBe('Gateway unreachable');
   });
 
+  it('redraws the squares and attention rows when a refresh changes them, and only then', async () => {
+    render(<StatusPage apiKey="" onOpen={() => {}} />);
+    await refreshWith([api('a', 99), api('b', 60)]);
+    const rowsText = () => [...screen.getByText('Needs attention').nextElementSibling!.querySelectorAll('button')].map((row) => row.textContent);
+    const firstRow = screen.getByRole('button', { name: 'B', description: 'Data 60%' });
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await refreshWith([api('a', 99), api('b', 60)]);
+    expect(screen.getByRole('button', { name: 'B', description: 'Data 60%' })).toBe(firstRow);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+    await refreshWith([api('a', 40), api('b', 60)]);
+    expect(rowsText()).toEqual(['AData40%', 'BData60%']);
+    expect(screen.getByRole('button', { name: 'A', description: 'A · 40% uptime' }).className).toContain('bg-danger');
+    expect(screen.getByRole('button', { name: 'A', description: 'Data 40%' })).toBeTruthy();
+  });
+
   it('opens an API from its square', async () => {
     const onOpen = vi.fn();
     render(<StatusPage apiKey="" onOpen={onOpen} />);
     await refreshWith([api('a', 99), api('b', 40)]);
-    fireEvent.click(screen.getByRole('button', { name: 'B · 40% uptime' }));
+    fireEvent.click(screen.getByRole('button', { name: 'B', description: 'B · 40% uptime' }));
     expect(onOpen).toHaveBeenCalledWith('b');
   });
 });

@@ -78,7 +78,7 @@ export function StatusPage({ apiKey, onOpen }: StatusPageProps) {
       </div>
       <div class="card p-5">
         <h2 class="mb-3 text-sm font-medium text-muted">Needs attention</h2>
-        <AttentionList apis={summary.attention} onOpen={onOpen} />
+        <AttentionList apis={summary.attention} rowsKey={summary.attentionKey} onOpen={onOpen} />
       </div>
     </section>
   );

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
+import { statusRefreshMs } from '../../lib/config';
 import { checkHealth, list, lookupKey, type ApiSummary, type KeyInfo } from '../../lib/gateway';
 import { useRequest } from '../../lib/use-request';
 
-export const REFRESH_EVERY_MS = 45_000;
+export const REFRESH_EVERY_MS = statusRefreshMs;
 
 export interface StatusData {
   apis: ApiSummary[];
