@@ -1,23 +1,16 @@
 // The local HTTPS update server at the address the test build looks for
 // updates, with a WebKitWebDriver whose programs trust its test authority.
-import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort, run, startProcess, stopProcess, waitUntil } from './processes.mjs';
 import { Session } from './webdriver.mjs';
+import { configuredEndpoint } from './update-release.mjs';
+
+export { configuredEndpoint };
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const serverDir = join(root, 'tools/update-server');
-
-// The update endpoint the test build was configured with (scripts/test.sh).
-export function configuredEndpoint(buildDir) {
-  const cache = readFileSync(join(buildDir, 'CMakeCache.txt'), 'utf8');
-  const line = cache.split('\n').find((entry) => entry.startsWith('KORVEX_UPDATE_ENDPOINT:'));
-  const url = new URL(line.slice(line.indexOf('=') + 1));
-  assert.equal(url.hostname, '127.0.0.1', 'the test build must look for updates on loopback');
-  return url;
-}
 
 // Starts the server on the configured port, serving `files`, and a driver;
 // `session(binary)` opens the program under it. `stop()` ends all three.
