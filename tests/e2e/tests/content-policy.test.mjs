@@ -131,7 +131,10 @@ export default {
         await recordRefusals(session);
         await pressButton(session, 'Marketplace', 'nav');
         await session.waitFor(`return document.querySelectorAll('main li button').length > 0`, { what: 'the cards' });
-        await session.execute(`[...document.querySelectorAll('main li button')].find((b) => b.textContent.startsWith('Echo')).click()`);
+        // Cards come a page at a time: find Echo by searching for it.
+        await session.sendKeys(await session.find('input[type=search]'), 'echo');
+        await session.waitFor(`return document.querySelectorAll('main li button').length === 1`, { what: "Echo's card alone" });
+        await session.click(await session.find('main li button'));
         await session.waitFor(`return document.querySelector('main h1')?.textContent === 'Echo'`, { what: "Echo's page" });
         await pressButton(session, 'sdk');
         await session.waitFor(`return document.querySelector('main pre')?.textContent.length > 0`, { what: 'a snippet' });
