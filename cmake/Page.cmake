@@ -1,4 +1,5 @@
-# Builds the page (ui/) with Vite into <build>/dist and compiles every file of it,
+# Builds the page (ui/) with Vite into <build>/dist, after checking that its
+# package files carry the project's version, and compiles every file of it,
 # Brotli-compressed, into the `page_assets` object library. The page is rebuilt
 # whenever a file under ui/ changes; the gateway origin is baked into the bundle,
 # which is why each build tree has a dist/ of its own.
@@ -30,6 +31,8 @@ add_custom_command(
 
 add_custom_command(
   OUTPUT "${CMAKE_BINARY_DIR}/page.stamp"
+  COMMAND ${CMAKE_COMMAND} "-DEXPECTED=${PROJECT_VERSION}" "-DPAGE_DIR=${KORVEX_UI_DIR}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/check_page_version.cmake"
   COMMAND ${CMAKE_COMMAND} -E env
           "KORVEX_DIST_DIR=${KORVEX_DIST_DIR}"
           "VITE_KORVEX_GATEWAY_URL=${KORVEX_GATEWAY_URL}"
@@ -38,7 +41,8 @@ add_custom_command(
           ${NPM_EXECUTABLE} run --silent build
   COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_BINARY_DIR}/page.stamp"
   WORKING_DIRECTORY "${KORVEX_UI_DIR}"
-  DEPENDS ${KORVEX_UI_SOURCES} "${KORVEX_UI_DIR}/package.json" "${KORVEX_NPM_INSTALLED}"
+  DEPENDS ${KORVEX_UI_SOURCES} "${KORVEX_UI_DIR}/package.json" "${KORVEX_UI_DIR}/package-lock.json"
+          "${PROJECT_SOURCE_DIR}/cmake/check_page_version.cmake" "${KORVEX_NPM_INSTALLED}"
   COMMENT "Building the page"
   VERBATIM)
 

@@ -55,9 +55,6 @@ website=$(sed -n 's/^KORVEX_WEBSITE:STRING=//p' "$build_dir/CMakeCache.txt")
 release_date=$(git log -1 --format=%cs 2>/dev/null || date -u +%Y-%m-%d)
 stamper="$build_dir/tools/bundle-stamp/korvex-bundle-stamp"
 [ -n "$version" ] || die "no version in $build_dir/CMakeCache.txt"
-program_version=$(sed -n 's/^constexpr std::string_view kVersion = "\([^"]*\)";/\1/p' src/core/app_config.cpp)
-[ "$program_version" = "$version" ] ||
-  die "the package version $version (CMakeLists.txt) differs from the program's own ${program_version:-?} (src/core/app_config.cpp)"
 
 # --- the common tree: desktop entry, metainfo, icons ---------------------------------------
 work="$build_dir/packaging"

@@ -4,7 +4,8 @@
 
 namespace korvex {
 
-// The compiled-in 32 x 32 window icon; the caller owns the returned reference.
+// The compiled-in 32 x 32 window icon, or null if it does not decode; the
+// caller owns the returned reference.
 GdkPixbuf* window_icon_pixbuf();
 
 }  // namespace korvex

@@ -7,7 +7,8 @@
 namespace korvex::config {
 namespace {
 
-constexpr std::string_view kVersion = "0.1.4";
+// The project version from CMakeLists.txt: the one place a release raises it.
+constexpr std::string_view kVersion = KORVEX_PROJECT_VERSION;
 
 WindowConfig main_window() {
   return WindowConfig{

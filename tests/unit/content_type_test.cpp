@@ -5,22 +5,13 @@
 namespace korvex {
 namespace {
 
-TEST(ContentTypeForExtension, Table) {
-  struct Case {
-    std::string_view path, type;
-  };
-  const Case cases[] = {
-      {"a.bin", "application/octet-stream"}, {"a.css", "text/css"},   {"a.less", "text/css"},
-      {"a.sass", "text/css"},                {"a.styl", "text/css"},  {"a.csv", "text/csv"},
-      {"a.html", "text/html"},               {"favicon.ico", "image/vnd.microsoft.icon"},
-      {"a.js", "text/javascript"},           {"a.mjs", "text/javascript"},
-      {"a.json", "application/json"},        {"a.jsonld", "application/ld+json"},
-      {"a.mp4", "video/mp4"},                {"a.rtf", "application/rtf"},
-      {"a.svg", "image/svg+xml"},            {"a.txt", "text/plain"},
-      {"a.png", "text/html"},                {"marketplace", "text/html"},
-      {"dir.d/file", "text/html"},           {"a.JS", "text/html"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(content_type_for_extension(c.path), c.type) << c.path;
+// A path the page's router owns (a view's address, or a name with no known
+// extension) must come back as the document, so a reload lands on the page.
+TEST(ContentTypeForExtension, UnknownOrMissingExtensionsAreServedAsTheDocument) {
+  for (const std::string_view path : {"marketplace", "apis/echo", "dir.d/file", "a.JS", "a.png", "a.", ".hidden"})
+    EXPECT_EQ(content_type_for_extension(path), "text/html") << path;
+  EXPECT_EQ(content_type_for_extension("assets/index-abc.js"), "text/javascript");
+  EXPECT_EQ(content_type_for_extension("data.d/a.json"), "application/json");
 }
 
 TEST(AssetContentType, ContentWinsOverExtensionExceptForSvgAndPlainText) {

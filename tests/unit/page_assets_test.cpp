@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "core/content_type.hpp"
 #include "platform/brotli.hpp"
 
 namespace korvex {
@@ -30,6 +33,28 @@ TEST(PageAssets, ReadsCompressedFilesByKey) {
 
   const std::vector<EmbeddedAsset> corrupt = {{"/index.html", span_of(packed_document), document.size() + 1}};
   EXPECT_FALSE(PageAssets(corrupt).read("/index.html").ok());
+}
+
+// Every file of the page as built into this program is served with the type
+// the web view needs to use it: a module script served as anything but
+// JavaScript, or a font as anything but a font, leaves the page blank or bare.
+// A new kind of file in the page must be added here with the type it needs.
+TEST(BuiltPage, EveryFileIsServedWithTheTypeItsKindNeeds) {
+  const std::pair<std::string_view, std::string_view> kinds[] = {
+      {".html", "text/html"},     {".js", "text/javascript"}, {".css", "text/css"},
+      {".woff2", "font/woff2"},   {".svg", "image/svg+xml"},  {".png", "image/png"},
+  };
+  const auto table = embedded_page_assets();
+  ASSERT_FALSE(table.empty());
+  const PageAssets assets(table);
+  for (const auto& file : table) {
+    const auto bytes = assets.read(file.key);
+    ASSERT_TRUE(bytes.ok()) << file.key;
+    const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                   [&](const auto& k) { return file.key.ends_with(k.first); });
+    ASSERT_NE(kind, std::end(kinds)) << "no expected type for " << file.key;
+    EXPECT_EQ(asset_content_type(file.key.substr(1), bytes.value()), kind->second) << file.key;
+  }
 }
 
 }  // namespace

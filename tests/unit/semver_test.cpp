@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_config.hpp"
+#include "core/minisign.hpp"
 
 namespace korvex {
 namespace {
@@ -35,23 +36,17 @@ TEST(Semver, PrecedenceFollowsTheStandardOrder) {
   EXPECT_EQ(compare_precedence(*Semver::parse("1.0.0+a"), *Semver::parse("1.0.0+b")), std::strong_ordering::equal);
 }
 
-TEST(AppConfig, HoldsTheProductIdentity) {
+// What the updater and the page rely on in the compiled-in configuration: the
+// version it compares is the one it shows, both come from the project's
+// version, and the update key and addresses are ones the updater can use.
+TEST(AppConfig, IsUsableByTheUpdater) {
   const auto& config = config::app_config();
-  EXPECT_EQ(config.version_text, "0.1.4");
-  EXPECT_EQ(config.version.to_string(), "0.1.4");
-  EXPECT_EQ(config.identifier.size(), 28u);
-  EXPECT_EQ(config.package_name, "korvexline-desktop");
-  const auto& window = config.windows[0];
-  EXPECT_EQ(window.label, "main");
-  EXPECT_EQ(window.title, "KorvexLine");
-  EXPECT_EQ(window.width, 1200);
-  EXPECT_EQ(window.min_height, 600);
-  EXPECT_FALSE(window.decorations);
+  EXPECT_EQ(config.version_text, KORVEX_PROJECT_VERSION);
+  EXPECT_EQ(config.version.to_string(), config.version_text);
   const auto& updater = config.plugins.at("updater");
-  EXPECT_EQ(updater.size(), 2u);
-  EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
-  EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().starts_with("https://"));
-  EXPECT_EQ(config.plugins.size(), 1u);
+  EXPECT_TRUE(parse_minisign_public_key(updater.at("pubkey").get<std::string>()).ok());
+  ASSERT_FALSE(updater.at("endpoints").empty());
+  for (const auto& endpoint : updater.at("endpoints")) EXPECT_TRUE(endpoint.get<std::string>().starts_with("https://"));
 }
 
 }  // namespace

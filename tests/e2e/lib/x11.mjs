@@ -76,6 +76,12 @@ export class X11 {
     return run('xprop', ['-id', id, name], { env: this.env });
   }
 
+  // A property of 32-bit numbers (such as _NET_WM_ICON) as numbers.
+  async cardinals(id, name) {
+    const out = await run('xprop', ['-id', id, '-notype', '-f', name, '32c', ' $0+', name], { env: this.env });
+    return out.slice(out.indexOf(' ') + 1).split(',').map((value) => Number(value.trim()));
+  }
+
   async rootSize() {
     const out = await run('xwininfo', ['-root'], { env: this.env });
     return { width: Number(out.match(/Width:\s+(\d+)/)[1]), height: Number(out.match(/Height:\s+(\d+)/)[1]) };

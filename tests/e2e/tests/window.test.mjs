@@ -1,4 +1,6 @@
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { readRgbaPng } from '../lib/png.mjs';
 
 export default {
   name: 'window',
@@ -19,7 +21,23 @@ export default {
         const hints = (await x11.property(id, '_MOTIF_WM_HINTS')).match(/= (.*)$/m)[1].split(',').map((v) => Number(v.trim()));
         assert.ok(hints[0] & 2, 'decorations hint present');
         assert.equal(hints[2], 0);
-        assert.match((await x11.property(id, '_NET_WM_ICON')).split('\n')[0], /Icon \(32 x 32\)/);
+      },
+    },
+    {
+      name: 'shows the product mark of icons/32x32.png as its icon',
+      async run({ x11 }) {
+        const id = await x11.waitForWindow('KorvexLine');
+        const [width, height, ...argb] = await x11.cardinals(id, '_NET_WM_ICON');
+        const png = readRgbaPng(readFileSync(new URL('../../../icons/32x32.png', import.meta.url)));
+        assert.deepEqual([width, height], [png.width, png.height]);
+        assert.equal(argb.length, width * height);
+        const differing = argb.filter((pixel, i) => {
+          const [r, g, b, a] = png.pixels.subarray(i * 4, i * 4 + 4);
+          // GTK hands the desktop unpremultiplied ARGB; faint pixels may round by one.
+          const channels = [pixel >>> 24, (pixel >>> 16) & 0xff, (pixel >>> 8) & 0xff, pixel & 0xff];
+          return [a, r, g, b].some((value, c) => (a === 0 && c > 0 ? false : Math.abs(value - channels[c]) > 1));
+        });
+        assert.equal(differing.length, 0, `${differing.length} of ${argb.length} icon pixels differ from the file`);
       },
     },
     {
