@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the program (scripts/run.sh) against this update server with a
-# published release 0.1.5, so the update banner shows and "Update now" goes
+# published release of the next patch version, so the update banner shows and "Update now" goes
 # all the way: download, signature check, installation, restart.
 #
 #   bash tools/update-server/demo.sh [PORT]     (default 42390)
@@ -12,6 +12,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 port=${1:-42390}
 demo="$root/build/run/update-demo"
+current=$(sed -n -E 's/^project\(korvexline-desktop VERSION ([0-9]+\.[0-9]+\.[0-9]+) .*/\1/p' "$root/CMakeLists.txt")
+next="${current%.*}.$(( ${current##*.} + 1 ))"
 mkdir -p "$demo/files" "$demo/app"
 
 sh "$root/tools/update-server/make-test-pki.sh" "$demo/pki"
@@ -22,12 +24,12 @@ launcher() {
 }
 launcher "installed by the demo at start" > "$demo/app/KorvexLine.AppImage"
 chmod 755 "$demo/app/KorvexLine.AppImage"
-launcher "release 0.1.5 from the demo update server" > "$demo/files/KorvexLine.AppImage"
+launcher "release $next from the demo update server" > "$demo/files/KorvexLine.AppImage"
 minisign -S -s "$demo/demo.key" -m "$demo/files/KorvexLine.AppImage" -x "$demo/release.minisig" \
-  -t "demo release 0.1.5" >/dev/null </dev/null
+  -t "demo release $next" >/dev/null </dev/null
 cat > "$demo/files/latest.json" <<JSON
 {
-  "version": "0.1.5",
+  "version": "$next",
   "notes": "Demonstration release",
   "pub_date": "$(date -u +%Y-%m-%dT%H:%M:%SZ)",
   "platforms": {
@@ -45,7 +47,7 @@ server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do grep -q "listening on" "$demo/server.log" && break; sleep 0.1; done
 grep -q "listening on" "$demo/server.log" || { echo "the update server did not start; see $demo/server.log"; exit 1; }
-echo "Update server: https://127.0.0.1:${port} (release 0.1.5)"
+echo "Update server: https://127.0.0.1:${port} (release $next)"
 
 KORVEX_UPDATE_ENDPOINT="https://127.0.0.1:${port}/files/latest.json" \
 KORVEX_UPDATE_PUBKEY="$(base64 -w0 "$demo/demo.pub")" \

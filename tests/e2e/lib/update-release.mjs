@@ -7,6 +7,7 @@ import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort, run, startProcess, waitUntil } from './processes.mjs';
 import { Session } from './webdriver.mjs';
+import { nextVersion } from './version.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const serverDir = join(root, 'tools/update-server');
@@ -35,7 +36,7 @@ export const recorderScript = (marker) =>
 
 // Signs `bytes` as files/<name> with `comment` as the trusted comment and
 // publishes it as `version` for every unstamped program (linux-x86_64).
-export async function publishRelease({ keyDir, dir, port, bytes, name = 'KorvexLine.AppImage', version = '0.1.5', comment = 'e2e release', env }) {
+export async function publishRelease({ keyDir, dir, port, bytes, name = 'KorvexLine.AppImage', version = nextVersion, comment = 'e2e release', env }) {
   const files = join(dir, 'files');
   mkdirSync(files, { recursive: true });
   writeFileSync(join(files, name), bytes);

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { TEST_KORVEX_KEY } from '../lib/fixtures.mjs';
+import { programVersion } from '../lib/version.mjs';
 
 const ok = (value) => ({ ok: true, value });
 const refused = (value) => ({ ok: false, value });
@@ -41,7 +42,7 @@ export default {
         const typed = await session.invoke('set_key', { key: 42 });
         assert.equal(typed.ok, false);
         assert.match(typed.value, /^invalid args `key` for command `set_key`: .*expected a string/);
-        assert.deepEqual(await session.invoke('app.version'), ok('0.1.4'));
+        assert.deepEqual(await session.invoke('app.version'), ok(programVersion));
       },
     },
     {

@@ -4,6 +4,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { waitUntil } from '../lib/processes.mjs';
+import { programVersion } from '../lib/version.mjs';
 
 const ok = (value) => ({ ok: true, value });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -91,7 +92,7 @@ const storedKeys = () => {
 
 async function stillOnThePage(session) {
   assert.equal(await session.url(), 'korvex://localhost/');
-  assert.deepEqual(await session.invoke('app.version'), ok('0.1.4'));
+  assert.deepEqual(await session.invoke('app.version'), ok(programVersion));
 }
 
 let remote;
@@ -221,7 +222,7 @@ export default {
           handler.postMessage = spy;
           window.__KORVEX_INTERNALS__.invoke('app.version').then(
             (value) => done({ value, seen }), (error) => done({ error: String(error), seen }));`);
-        assert.deepEqual(seen, { value: '0.1.4', seen: [] });
+        assert.deepEqual(seen, { value: programVersion, seen: [] });
         assert.ok(invocationKey && !JSON.stringify(seen).includes(invocationKey));
       },
     },

@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { run, waitUntil } from '../lib/processes.mjs';
 import { TEST_KORVEX_KEY } from '../lib/fixtures.mjs';
 import { press as pressElement } from '../lib/pointer.mjs';
+import { programVersion } from '../lib/version.mjs';
 
 const require = createRequire(import.meta.url);
 
@@ -33,7 +34,7 @@ export default {
         });
         const keyBox = (await session.execute(`return document.querySelector('[data-testid=key-status]').textContent`)).trim();
         assert.equal(keyBox.replace(/\s+/g, ' '), '● Key connected');
-        assert.equal(await session.execute(`return document.querySelector('[data-testid=app-version]').textContent`), 'v0.1.4');
+        assert.equal(await session.execute(`return document.querySelector('[data-testid=app-version]').textContent`), `v${programVersion}`);
       },
     },
     {

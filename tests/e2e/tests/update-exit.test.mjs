@@ -3,6 +3,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync }
 import { join } from 'node:path';
 import { waitUntil } from '../lib/processes.mjs';
 import { configuredEndpoint, startUpdateServer } from '../lib/update-server.mjs';
+import { nextVersion } from '../lib/version.mjs';
 
 // The driver starts this instead of the program: it runs the program with the
 // same arguments and environment and writes down how it ended, which the
@@ -25,7 +26,7 @@ function publishEndlessRelease(dir, port) {
   writeFileSync(
     join(files, 'latest.json'),
     JSON.stringify({
-      version: '0.1.5',
+      version: nextVersion,
       url: `https://127.0.0.1:${port}/endless/package?delay=50&length=67108864`,
       signature: Buffer.from('never checked').toString('base64'),
     }),

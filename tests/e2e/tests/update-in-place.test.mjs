@@ -7,6 +7,7 @@ import { createHash } from 'node:crypto';
 import { join } from 'node:path';
 import { stopProcess, waitUntil } from '../lib/processes.mjs';
 import { configuredEndpoint, publishRelease, recorderScript, startUpdateServer, startUpdateSession, trustedKeyDir } from '../lib/update-release.mjs';
+import { nextVersion, programVersion } from '../lib/version.mjs';
 
 const digest = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
 
@@ -22,8 +23,8 @@ export default {
         mkdirSync(dir, { recursive: true });
         const marker = join(dir, 'started.txt');
         const release = recorderScript(marker);
-        // A genuine release of 0.1.4, offered as 0.1.5.
-        await publishRelease({ keyDir: trustedKeyDir(buildDir), dir, port: endpoint.port, bytes: release, version: '0.1.5', comment: 'korvexline-desktop 0.1.4', env });
+        // A genuine release of the running version, offered as the next one.
+        await publishRelease({ keyDir: trustedKeyDir(buildDir), dir, port: endpoint.port, bytes: release, version: nextVersion, comment: `korvexline-desktop ${programVersion}`, env });
 
         const copy = join(dir, 'app', 'korvexline-desktop');
         mkdirSync(join(dir, 'app'), { recursive: true });
@@ -45,14 +46,14 @@ export default {
 
           const offered = await session.invoke('updater.check');
           assert.equal(offered.ok, true, JSON.stringify(offered));
-          assert.equal(offered.value.version, '0.1.5');
+          assert.equal(offered.value.version, nextVersion);
           const refused = await session.invoke('updater.download_and_install', { rid: offered.value.rid });
-          assert.deepEqual(refused, { ok: false, value: 'The package is signed as version 0.1.4 but offered as version 0.1.5' });
+          assert.deepEqual(refused, { ok: false, value: `The package is signed as version ${programVersion} but offered as version ${nextVersion}` });
           assert.equal(digest(copy), before, 'the running file is untouched');
           assert.deepEqual(readdirSync(staging), []);
 
           // The same package signed for the version it is offered as.
-          await publishRelease({ keyDir: trustedKeyDir(buildDir), dir, port: endpoint.port, bytes: release, version: '0.1.5', comment: 'korvexline-desktop 0.1.5', env });
+          await publishRelease({ keyDir: trustedKeyDir(buildDir), dir, port: endpoint.port, bytes: release, version: nextVersion, comment: `korvexline-desktop ${nextVersion}`, env });
           const matching = await session.invoke('updater.check');
           assert.equal(matching.ok, true, JSON.stringify(matching));
           assert.deepEqual(await session.invoke('updater.download_and_install', { rid: matching.value.rid }), { ok: true, value: null });

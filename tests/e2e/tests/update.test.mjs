@@ -12,6 +12,7 @@ import {
   startUpdateSession,
   trustedKeyDir,
 } from '../lib/update-release.mjs';
+import { nextVersion } from '../lib/version.mjs';
 
 export default {
   name: 'update',
@@ -66,12 +67,12 @@ export default {
           // The old document shows the same banner until the reload takes
           // effect, so it is marked and only an unmarked document counts.
           await session.execute('window.__beforeReload = true; location.reload()');
-          await session.waitFor(`return !window.__beforeReload && document.querySelector('[data-testid=update-banner]')?.textContent === 'KorvexLine v0.1.5 is available.Update now'`, {
+          await session.waitFor(`return !window.__beforeReload && document.querySelector('[data-testid=update-banner]')?.textContent === 'KorvexLine v${nextVersion} is available.Update now'`, {
             what: 'the banner after the reload',
             timeoutMs: 20000,
           });
           const banner = await session.execute(`return document.querySelector('[data-testid=update-banner]').textContent`);
-          assert.equal(banner, 'KorvexLine v0.1.5 is available.Update now');
+          assert.equal(banner, `KorvexLine v${nextVersion} is available.Update now`);
           // Painting trails the document by a frame or two; the picture is kept for review.
           await new Promise((resolve) => setTimeout(resolve, 1000));
           writeFileSync(join(buildDir, 'e2e', 'update-banner.png'), await session.screenshot());
