@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, run, startProcess, waitUntil } from './processes.mjs';
+import { freePort, run, startProcess, stopProcess, waitUntil } from './processes.mjs';
 import { Session } from './webdriver.mjs';
 import { nextVersion } from './version.mjs';
 
@@ -58,28 +58,49 @@ export async function publishRelease({ keyDir, dir, port, bytes, name = 'KorvexL
   );
 }
 
-// The update server on the build's endpoint port with a certificate
-// authority made in `dir`; resolves once it listens.
-export async function startUpdateServer({ dir, port, logDir, env }) {
+// The update server on the build's endpoint port, serving `files`, with a
+// certificate authority made in `dir`; resolves once it listens.
+// `session({ binary, args, env })` starts a driver of its own (the program
+// inherits the driver's environment, here made to trust that authority) and
+// a session running `binary`; `stop()` ends the session, driver and server.
+export async function startUpdateServer({ buildDir, dir, logDir, env, files = join(dir, 'files'), name = 'update' }) {
+  const endpoint = configuredEndpoint(buildDir);
+  mkdirSync(dir, { recursive: true });
   await run('sh', [join(serverDir, 'make-test-pki.sh'), join(dir, 'pki')], { env });
-  const server = startProcess('update-server', process.execPath, [join(serverDir, 'server.mjs'), '--port', port,
-    '--cert', join(dir, 'pki/leaf.pem'), '--key', join(dir, 'pki/leaf.key'), '--root', join(dir, 'files')], { logDir, env });
-  await waitUntil(() => readFileSync(join(logDir, 'update-server.log'), 'utf8').includes('listening on'), { what: 'the update server' });
-  return { server, caFile: join(dir, 'pki/ca.pem') };
-}
-
-// A driver of its own (the program inherits the driver's environment) and a
-// session running `binary` with `args`.
-export async function startUpdateSession({ binary, args, env, logDir }) {
-  const driverPort = await freePort();
-  const driver = startProcess('update-webdriver', 'WebKitWebDriver', [`--port=${driverPort}`], { logDir, env });
-  const driverUrl = `http://127.0.0.1:${driverPort}`;
-  await waitUntil(async () => (await fetch(`${driverUrl}/status`)).ok, { what: 'WebKitWebDriver' });
-  const session = await Session.create(driverUrl, {
-    browserName: 'korvexline-desktop',
-    'webkitgtk:browserOptions': { binary, args },
-  });
-  return { driver, session };
+  const caFile = join(dir, 'pki/ca.pem');
+  const server = startProcess(`${name}-server`, process.execPath, [join(serverDir, 'server.mjs'), '--port', endpoint.port,
+    '--cert', join(dir, 'pki/leaf.pem'), '--key', join(dir, 'pki/leaf.key'), '--root', files], { logDir, env });
+  let driver;
+  let opened;
+  const stop = async () => {
+    if (opened) await opened.delete().catch(() => {});
+    await stopProcess(driver);
+    await stopProcess(server);
+  };
+  try {
+    await waitUntil(() => readFileSync(join(logDir, `${name}-server.log`), 'utf8').includes('listening on'), { what: 'the update server' });
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return {
+    endpoint,
+    async session({ binary, args = ['--automation'], env: programEnv = env }) {
+      const driverPort = await freePort();
+      driver = startProcess(`${name}-webdriver`, 'WebKitWebDriver', [`--port=${driverPort}`], {
+        logDir,
+        env: { ...programEnv, SSL_CERT_FILE: caFile },
+      });
+      const driverUrl = `http://127.0.0.1:${driverPort}`;
+      await waitUntil(async () => (await fetch(`${driverUrl}/status`)).ok, { what: 'WebKitWebDriver' });
+      opened = await Session.create(driverUrl, {
+        browserName: 'korvexline-desktop',
+        'webkitgtk:browserOptions': { binary, args },
+      });
+      return opened;
+    },
+    stop,
+  };
 }
 
 // Presses the banner's button and gives every text the banner shows, in order,

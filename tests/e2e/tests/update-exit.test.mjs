@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitUntil } from '../lib/processes.mjs';
-import { configuredEndpoint, startUpdateServer } from '../lib/update-server.mjs';
+import { configuredEndpoint, startUpdateServer } from '../lib/update-release.mjs';
 import { nextVersion } from '../lib/version.mjs';
 
 // The driver starts this instead of the program: it runs the program with the
@@ -51,7 +51,7 @@ export default {
       const files = publishEndlessRelease(dir, configuredEndpoint(buildDir).port);
       const update = await startUpdateServer({ buildDir, env, logDir, dir, files, name: `update-exit-${way.status}` });
       try {
-        const session = await update.session(writeRecorder(dir, program));
+        const session = await update.session({ binary: writeRecorder(dir, program) });
         await session.waitFor(`return document.querySelector('[data-testid=update-banner]')?.textContent.includes('Update now')`, {
           what: 'the update banner',
           timeoutMs: 20000,

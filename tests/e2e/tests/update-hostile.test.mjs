@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startUpdateServer } from '../lib/update-server.mjs';
+import { startUpdateServer } from '../lib/update-release.mjs';
 
 // A manifest nested 200,000 deep in a member the program does not use: the
 // check the page makes at every start is refused with a text, and the program
@@ -24,7 +24,7 @@ export default {
         );
         const update = await startUpdateServer({ buildDir, env, logDir, dir, files, name: 'update-hostile' });
         try {
-          const session = await update.session(program);
+          const session = await update.session({ binary: program });
           await session.waitFor('return document.readyState === "complete" && !!window.__KORVEX_INTERNALS__', { what: 'the page' });
           assert.deepEqual(await session.invoke('updater.check'), {
             ok: false,

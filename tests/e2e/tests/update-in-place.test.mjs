@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { join } from 'node:path';
-import { stopProcess, waitUntil } from '../lib/processes.mjs';
-import { configuredEndpoint, publishRelease, recorderScript, startUpdateServer, startUpdateSession, trustedKeyDir } from '../lib/update-release.mjs';
+import { waitUntil } from '../lib/processes.mjs';
+import { configuredEndpoint, publishRelease, recorderScript, startUpdateServer, trustedKeyDir } from '../lib/update-release.mjs';
 import { nextVersion, programVersion } from '../lib/version.mjs';
 
 const digest = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
@@ -32,15 +32,13 @@ export default {
         chmodSync(copy, 0o755);
         const before = digest(copy);
 
-        const { server, caFile } = await startUpdateServer({ dir, port: endpoint.port, logDir, env });
+        const update = await startUpdateServer({ buildDir, dir, logDir, env });
         const staging = join(dir, 'tmp');
         mkdirSync(staging, { recursive: true });
         const { APPIMAGE, APPDIR, ...plain } = env;
         const args = ['--automation', 'two words', '--third=x'];
-        let driver;
-        let session;
         try {
-          ({ driver, session } = await startUpdateSession({ binary: copy, args, env: { ...plain, SSL_CERT_FILE: caFile, TMPDIR: staging }, logDir }));
+          const session = await update.session({ binary: copy, args, env: { ...plain, TMPDIR: staging } });
           await session.waitFor('return document.readyState === "complete" && !!window.__KORVEX_INTERNALS__', { what: 'the page' });
           assert.deepEqual(await session.invoke('app.bundle_type'), { ok: true, value: null });
 
@@ -67,9 +65,7 @@ export default {
           await waitUntil(() => existsSync(marker), { what: 'the new program to start', timeoutMs: 30000 });
           assert.deepEqual(readFileSync(marker, 'utf8').split('\n'), ['started', copy, ...args, '']);
         } finally {
-          if (session) await session.delete().catch(() => {});
-          await stopProcess(driver);
-          await stopProcess(server);
+          await update.stop();
         }
       },
     },

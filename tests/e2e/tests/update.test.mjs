@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { join, dirname } from 'node:path';
-import { stopProcess, waitUntil } from '../lib/processes.mjs';
+import { waitUntil } from '../lib/processes.mjs';
 import {
   configuredEndpoint,
   makeOtherKey,
@@ -9,7 +9,6 @@ import {
   publishRelease,
   recorderScript,
   startUpdateServer,
-  startUpdateSession,
   trustedKeyDir,
 } from '../lib/update-release.mjs';
 import { nextVersion } from '../lib/version.mjs';
@@ -36,18 +35,11 @@ export default {
         writeFileSync(appimage, '#!/bin/sh\nexit 0\n');
         chmodSync(appimage, 0o751);
 
-        const { server, caFile } = await startUpdateServer({ dir, port: endpoint.port, logDir, env });
+        const update = await startUpdateServer({ buildDir, dir, logDir, env });
         const staging = join(dir, 'tmp');
         mkdirSync(staging, { recursive: true });
-        let driver;
-        let session;
         try {
-          ({ driver, session } = await startUpdateSession({
-            binary: program,
-            args: ['--automation'],
-            env: { ...env, SSL_CERT_FILE: caFile, APPIMAGE: appimage, TMPDIR: staging },
-            logDir,
-          }));
+          const session = await update.session({ binary: program, env: { ...env, APPIMAGE: appimage, TMPDIR: staging } });
           // An unstamped build is of no known bundle type: it updates like an AppImage.
           assert.deepEqual(await session.invoke('app.bundle_type'), { ok: true, value: null });
           await session.waitFor(`return document.querySelector('[data-testid=update-banner]')?.textContent.includes('Update now')`, {
@@ -90,9 +82,7 @@ export default {
           assert.equal(readFileSync(appimage, 'utf8'), release);
           assert.equal(statSync(appimage).mode & 0o777, 0o751);
         } finally {
-          if (session) await session.delete().catch(() => {});
-          await stopProcess(driver);
-          await stopProcess(server);
+          await update.stop();
         }
       },
     },
