@@ -24,9 +24,8 @@ MainWindow::MainWindow(const config::WindowConfig& config, WebKitWebContext* con
   gtk_window_set_keep_above(window, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
   gtk_window_set_accept_focus(window, config.focus);
-  GdkPixbuf* icon = window_icon_pixbuf();
-  gtk_window_set_icon(window, icon);
-  g_object_unref(icon);
+  const auto icon = adopt(window_icon_pixbuf());
+  gtk_window_set_icon(window, icon.get());
 
   // The policy is part of the view from its construction, so the page never
   // starts in a compositing mode that would then be torn down.
