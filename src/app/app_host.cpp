@@ -10,6 +10,7 @@
 #include "app/services/window_service.hpp"
 #include "app/web_context.hpp"
 #include "platform/gl_facts.hpp"
+#include "platform/glib_handles.hpp"
 #ifdef KORVEX_AUTOMATION
 #include "app/automation.hpp"
 #endif
@@ -23,11 +24,10 @@ void add_page_script(WebKitUserContentManager* content, std::string_view source)
   // document ever holds the invocation key.
   const std::string origin_documents = std::string(kPageOrigin) + "/*";
   const char* allow_list[] = {origin_documents.c_str(), nullptr};
-  WebKitUserScript* script =
+  const OwnedHandle<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 }  // namespace

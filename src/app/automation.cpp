@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/app_config.hpp"
+#include "platform/glib_handles.hpp"
 
 namespace korvex {
 namespace {
@@ -15,14 +16,13 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) noexc
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) noexcept {
   const auto& config = config::app_config();
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  const OwnedHandle<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
   const std::string name(config.package_name);
-  webkit_application_info_set_name(info, name.c_str());
-  webkit_application_info_set_version(info, static_cast<guint64>(config.version.major),
+  webkit_application_info_set_name(info.get(), name.c_str());
+  webkit_application_info_set_version(info.get(), static_cast<guint64>(config.version.major),
                                       static_cast<guint64>(config.version.minor),
                                       static_cast<guint64>(config.version.patch));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
 }
 

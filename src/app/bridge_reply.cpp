@@ -14,7 +14,7 @@ BridgeReply::BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context, s
       m_failure_id(failure_id) {}
 
 BridgeReply::BridgeReply(BridgeReply&& other) noexcept
-    : m_reply(std::exchange(other.m_reply, nullptr)),
+    : m_reply(std::move(other.m_reply)),
       m_context(std::move(other.m_context)),
       m_success_id(other.m_success_id),
       m_failure_id(other.m_failure_id) {}
@@ -30,10 +30,9 @@ void BridgeReply::fail(std::string_view text) { settle(m_failure_id, nlohmann::j
 void BridgeReply::settle(std::uint32_t callback_id, const nlohmann::json& payload) {
   if (!m_reply) return;
   const std::string text = bridge_answer_json(callback_id, payload);
-  JSCValue* value = jsc_value_new_from_json(m_context.get(), text.c_str());
-  webkit_script_message_reply_return_value(m_reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(std::exchange(m_reply, nullptr));
+  const auto value = adopt(jsc_value_new_from_json(m_context.get(), text.c_str()));
+  webkit_script_message_reply_return_value(m_reply.get(), value.get());
+  m_reply.reset();
 }
 
 }  // namespace korvex

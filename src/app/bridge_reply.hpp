@@ -29,7 +29,7 @@ class BridgeReply {
  private:
   void settle(std::uint32_t callback_id, const nlohmann::json& payload);
 
-  WebKitScriptMessageReply* m_reply;
+  OwnedHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref> m_reply;
   GObjectPtr<JSCContext> m_context;
   std::uint32_t m_success_id;
   std::uint32_t m_failure_id;

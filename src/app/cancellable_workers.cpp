@@ -44,15 +44,15 @@ CancellableWorkers::CancellableWorkers() : m_shared(std::make_shared<Shared>()) 
 CancellableWorkers::~CancellableWorkers() { cancel_and_wait(); }
 
 void CancellableWorkers::start(std::function<void(GCancellable*)> work) {
-  auto* job = new Job{m_shared, std::move(work), adopt(g_cancellable_new())};
+  auto job = std::make_unique<Job>(Job{m_shared, std::move(work), adopt(g_cancellable_new())});
   {
     std::lock_guard lock(m_shared->mutex);
     m_shared->running.insert(job->cancellable.get());
   }
-  GTask* task = g_task_new(nullptr, job->cancellable.get(), nullptr, nullptr);
-  g_task_set_task_data(task, job, [](gpointer data) noexcept { delete static_cast<Job*>(data); });
-  g_task_run_in_thread(task, run_job);
-  g_object_unref(task);
+  const auto task = adopt(g_task_new(nullptr, job->cancellable.get(), nullptr, nullptr));
+  // The task owns the job from here and deletes it with the task's last reference.
+  g_task_set_task_data(task.get(), job.release(), [](gpointer data) noexcept { delete static_cast<Job*>(data); });
+  g_task_run_in_thread(task.get(), run_job);
 }
 
 void CancellableWorkers::cancel_and_wait() {

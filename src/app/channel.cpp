@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/glib_handles.hpp"
+
 namespace korvex {
 namespace {
 
@@ -25,13 +27,12 @@ void Channel::send(nlohmann::json payload) {
 }
 
 bool Channel::deliver(const std::string& raw) {
-  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&m_view));
+  const auto view = adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&m_view)));
   if (!view) return false;  // the window is gone; nobody is listening
   const std::string script =
       "window.__KORVEX_INTERNALS__.runCallback(" + std::to_string(m_callback_id) + "," + raw + ")";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+  webkit_web_view_evaluate_javascript(view.get(), script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
-  g_object_unref(view);
   return true;
 }
 

@@ -1,35 +1,34 @@
 #include "app/page_scheme.hpp"
 
+#include <memory>
 #include <string>
 
 #include "app/page_origin.hpp"
 #include "core/asset_resolution.hpp"
 #include "core/content_type.hpp"
+#include "platform/glib_handles.hpp"
 
 namespace korvex {
 namespace {
 
 void respond(WebKitURISchemeRequest* request, guint status, std::string_view content_type, std::string body) {
   // The bytes stay owned by a heap string until WebKit has read the stream.
-  auto* owned = new std::string(std::move(body));
+  auto owned = std::make_unique<std::string>(std::move(body));
   const gsize size = owned->size();
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), size, [](gpointer data) noexcept { delete static_cast<std::string*>(data); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  const char* data = owned->data();
+  const GBytesPtr bytes(g_bytes_new_with_free_func(
+      data, size, [](gpointer text) noexcept { delete static_cast<std::string*>(text); }, owned.release()));
+  const auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
   const std::string type(content_type);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   const std::string origin(kPageOrigin);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

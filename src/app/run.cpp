@@ -76,9 +76,8 @@ int run(int argc, const char* const* argv) {
   }
 
   if (!on_main_thread()) return fatal("the event loop must be created on the main thread");
-  GError* raw_error = nullptr;
-  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw_error)) {
-    GErrorPtr error(raw_error);
+  GErrorPtr error;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, out(error))) {
     return fatal(std::string("Failed to initialize gtk backend!: ") +
                  (error ? error->message : "the display could not be opened"));
   }

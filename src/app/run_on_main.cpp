@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/glib_handles.hpp"
+
 namespace korvex {
 
 void run_on_main(std::function<void()> task) {
@@ -26,11 +28,10 @@ void run_on_main(std::function<void()> task) {
   // Always queued from elsewhere: g_main_context_invoke would run the task
   // right here on a worker whenever the main loop is not running (after it
   // has ended, say), where GTK, WebKit and the replies must not be touched.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run, boxed, release);
-  g_source_attach(source, main);
-  g_source_unref(source);
+  const GSourcePtr source(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), run, boxed, release);
+  g_source_attach(source.get(), main);
 }
 
 }  // namespace korvex

@@ -12,6 +12,7 @@
 
 #include "core/os_error.hpp"
 #include "core/package_format.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/update_staging.hpp"
 
 namespace korvex {
@@ -52,8 +53,8 @@ Result<bool> unpack_appimage(std::span<const std::uint8_t> download, const std::
 
     if (injected(fault, AppImageStep::write_new)) return make_error(std::string(kInjected));
     const mode_t mode = archive_entry_perm(entry) & 07777;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return make_error(os_error_text(errno));
+    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return make_error(os_error_text(errno));
     std::optional<Error> failure;
     const void* block = nullptr;
     size_t size = 0;
@@ -66,10 +67,10 @@ Result<bool> unpack_appimage(std::span<const std::uint8_t> download, const std::
         break;
       }
       // Sparse entries: blocks carry their offsets.
-      if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) failure = make_error(os_error_text(errno));
+      if (::pwrite(fd.get(), block, size, offset) != static_cast<ssize_t>(size)) failure = make_error(os_error_text(errno));
     }
-    if (!failure && fchmod(fd, mode) != 0) failure = make_error(os_error_text(errno));
-    if (::close(fd) != 0 && !failure) failure = make_error(os_error_text(errno));
+    if (!failure && fchmod(fd.get(), mode) != 0) failure = make_error(os_error_text(errno));
+    if (!fd.close() && !failure) failure = make_error(os_error_text(errno));
     if (failure) {
       ::unlink(target.c_str());
       return *failure;

@@ -13,6 +13,7 @@
 
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
+#include "platform/file_descriptor.hpp"
 
 namespace korvex {
 namespace {
@@ -20,28 +21,6 @@ namespace {
 Error last_os_error() {
   return make_error(os_error_text(errno));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-
-  int get() const { return m_fd; }
-
-  // Closing can report a late write error, so it is checked where that matters.
-  bool close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
 
 // Removes the temporary file unless it has been renamed into place.
 class TemporaryFile {

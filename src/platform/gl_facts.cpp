@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/environment.hpp"
+#include "platform/file_descriptor.hpp"
 
 namespace korvex {
 namespace {
@@ -14,12 +15,10 @@ namespace {
 // Only a character device counts: a GL driver talks to the kernel through it.
 // O_NONBLOCK keeps anything else in the directory from holding the open.
 bool opens_as_render_node(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+  const FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return false;
   struct stat info {};
-  const bool character_device = ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode);
-  ::close(fd);
-  return character_device;
+  return ::fstat(fd.get(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 bool any_render_node_openable(const std::string& dri_directory) {

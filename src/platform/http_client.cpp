@@ -54,8 +54,8 @@ class Transfer {
       if (!message) return fail("invalid address");
       soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
       add_headers(message.get());
-      g_autoptr(GError) error = nullptr;
-      auto stream = adopt(soup_session_send(m_session.get(), message.get(), m_cancellable, &error));
+      GErrorPtr error;
+      auto stream = adopt(soup_session_send(m_session.get(), message.get(), m_cancellable, out(error)));
       if (!stream) return fail(error ? error->message : "no answer");
 
       const auto next = redirect_target(message.get());
@@ -75,9 +75,9 @@ class Transfer {
   // end unless cancelled, and an endless or stalled body must not keep the
   // close waiting. The connection is dropped with the session's.
   void abandon(GInputStream* stream) const {
-    g_autoptr(GCancellable) cancelled = g_cancellable_new();
-    g_cancellable_cancel(cancelled);
-    g_input_stream_close(stream, cancelled, nullptr);
+    const auto cancelled = adopt(g_cancellable_new());
+    g_cancellable_cancel(cancelled.get());
+    g_input_stream_close(stream, cancelled.get(), nullptr);
     soup_session_abort(m_session.get());
   }
 
@@ -116,14 +116,14 @@ class Transfer {
     if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
     const char* location = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
     if (!location) return std::nullopt;
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GUri) target = g_uri_parse_relative(soup_message_get_uri(message), location,
-                                                    static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+    GErrorPtr error;
+    const GUriPtr target(g_uri_parse_relative(soup_message_get_uri(message), location,
+                                              static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), out(error)));
     if (!target) return Result<std::string>(make_error(std::string("invalid redirect: ") + error->message));
-    g_autofree gchar* text = g_uri_to_string(target);
+    const std::string text = GCharPtr(g_uri_to_string(target.get())).get();
     // Leaving https would hand the rest of the exchange to anyone on the path.
-    if (!is_https_url(text)) return Result<std::string>(make_error(std::string("redirect away from https refused: ") + text));
-    return Result<std::string>(std::string(text));
+    if (!is_https_url(text)) return Result<std::string>(make_error("redirect away from https refused: " + text));
+    return Result<std::string>(text);
   }
 
   Result<HttpResponse> read_body(SoupMessage* message, GInputStream* stream, const HttpSink& sink) {
@@ -143,8 +143,8 @@ class Transfer {
     gint64 window_start = g_get_monotonic_time();
     std::uint64_t window_bytes = 0;
     for (;;) {
-      g_autoptr(GError) error = nullptr;
-      const gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), m_cancellable, &error);
+      GErrorPtr error;
+      const gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), m_cancellable, out(error));
       if (n < 0) {
         abandon(stream);
         return fail(error->message);

@@ -20,20 +20,6 @@ constexpr const char* kComponent = "korvexline-keystore";
 constexpr const char* kDefaultAlias = "default";
 constexpr const char* kContentType = "text/plain";
 
-struct GHashTableUnref {
-  void operator()(GHashTable* table) const noexcept {
-    if (table) g_hash_table_unref(table);
-  }
-};
-using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableUnref>;
-
-struct SecretValueUnref {
-  void operator()(SecretValue* value) const noexcept {
-    if (value) secret_value_unref(value);
-  }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
-
 // Text pairs borrowed from string literals, as libsecret only reads them.
 GHashTablePtr attribute_table(std::initializer_list<std::pair<const char*, const char*>> pairs) {
   GHashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
@@ -64,16 +50,10 @@ std::optional<bool> targets_default(SecretItem* item) {
 // it. nullptr when there is none; more than one is a failure that touches nothing.
 Result<GObjectPtr<SecretItem>> find_entry(SecretServiceSession& session) {
   const auto query = attribute_table({{"service", kService}, {"username", kAccount}});
-  GError* raw_error = nullptr;
-  GList* found = secret_service_search_sync(session.service(), nullptr, query.get(),
-                                            SECRET_SEARCH_ALL, nullptr, &raw_error);
-  const GErrorPtr error(raw_error);
+  GErrorPtr error;
+  auto items = adopt_list<SecretItem>(secret_service_search_sync(session.service(), nullptr, query.get(),
+                                                                 SECRET_SEARCH_ALL, nullptr, out(error)));
   if (error) return make_error(secret_service_failure(error.get(), SecretStep::kConversation));
-
-  std::vector<GObjectPtr<SecretItem>> items;
-  for (GList* link = found; link != nullptr; link = link->next)
-    items.push_back(adopt(static_cast<SecretItem*>(link->data)));
-  g_list_free(found);
 
   std::vector<GObjectPtr<SecretItem>> matching;
   for (auto& item : items) {
@@ -115,10 +95,9 @@ Status create_entry(std::string_view secret) {
   if (!opened) return opened.error();
   SecretServiceSession& session = *opened.value();
 
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   const GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-      session.service(), kDefaultAlias, SECRET_COLLECTION_NONE, nullptr, &raw_error));
-  GErrorPtr error(raw_error);
+      session.service(), kDefaultAlias, SECRET_COLLECTION_NONE, nullptr, out(error)));
   if (error) return make_error(secret_service_failure(error.get(), SecretStep::kConversation));
   if (!collection) return make_error(secret_texts::no_result());
 
@@ -135,8 +114,7 @@ Status create_entry(std::string_view secret) {
   // No schema: the item carries exactly the four attributes above.
   const GObjectPtr<SecretItem> item(
       secret_item_create_sync(collection.get(), nullptr, attributes.get(), item_label().c_str(),
-                              value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw_error));
-  error.reset(raw_error);
+                              value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, out(error)));
   if (error) return make_error(secret_service_failure(error.get(), SecretStep::kSecretTransfer));
   // libsecret answers neither item nor error only when the service's prompt was dismissed.
   if (!item) return make_error(secret_texts::prompt_dismissed());
@@ -155,9 +133,8 @@ Result<std::optional<std::string>> read() {
   const GObjectPtr<SecretItem> item = std::move(found).value();
   if (!item) return std::optional<std::string>();
 
-  GError* raw_error = nullptr;
-  const bool loaded = secret_item_load_secret_sync(item.get(), nullptr, &raw_error);
-  const GErrorPtr error(raw_error);
+  GErrorPtr error;
+  const bool loaded = secret_item_load_secret_sync(item.get(), nullptr, out(error));
   if (!loaded) return make_error(secret_service_failure(error.get(), SecretStep::kSecretTransfer));
   const SecretValuePtr value(secret_item_get_secret(item.get()));
   if (!value) return make_error(secret_texts::no_result());
@@ -180,9 +157,8 @@ Status write(std::string_view secret) {
     if (item) {
       // Only the secret changes; the item keeps its label and attributes.
       const auto value = secret_value(secret);
-      GError* raw_error = nullptr;
-      const bool stored = secret_item_set_secret_sync(item.get(), value.get(), nullptr, &raw_error);
-      const GErrorPtr error(raw_error);
+      GErrorPtr error;
+      const bool stored = secret_item_set_secret_sync(item.get(), value.get(), nullptr, out(error));
       if (!stored)
         return make_error(secret_service_failure(error.get(), SecretStep::kSecretTransfer));
       return Done{};
@@ -201,10 +177,9 @@ Result<bool> remove() {
   const GObjectPtr<SecretItem> item = std::move(found).value();
   if (!item) return false;
 
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   const GVariantPtr reply(g_dbus_proxy_call_sync(G_DBUS_PROXY(item.get()), "Delete", nullptr,
-                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
-  const GErrorPtr error(raw_error);
+                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
   if (!reply) return make_error(secret_service_failure(error.get(), SecretStep::kConversation));
   const gchar* prompt_path = nullptr;
   g_variant_get(reply.get(), "(&o)", &prompt_path);

@@ -50,23 +50,20 @@ Exit run_program(const std::vector<std::string>& argv, Stdio stdio, const std::s
     flags = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                           G_SUBPROCESS_FLAGS_STDERR_PIPE);
   Exit exit;
-  GError* raw_error = nullptr;
-  auto process = adopt(g_subprocess_newv(args.data(), flags, &raw_error));
+  GErrorPtr error;
+  auto process = adopt(g_subprocess_newv(args.data(), flags, out(error)));
   if (!process) {
-    GErrorPtr error(raw_error);
     exit.error = error ? error->message : "the program could not be started";
     return exit;
   }
   exit.started = true;
   GBytesPtr stdin_bytes(input ? g_bytes_new_static(input->data(), input->size()) : nullptr);
-  GBytes* out = nullptr;
-  GBytes* err = nullptr;
+  GBytesPtr out_owned, err_owned;
   const bool waited = stdio == Stdio::inherit
-                          ? g_subprocess_wait(process.get(), nullptr, &raw_error)
-                          : g_subprocess_communicate(process.get(), stdin_bytes.get(), nullptr, &out, &err, &raw_error);
-  GBytesPtr out_owned(out), err_owned(err);
+                          ? g_subprocess_wait(process.get(), nullptr, out(error))
+                          : g_subprocess_communicate(process.get(), stdin_bytes.get(), nullptr, out(out_owned),
+                                                     out(err_owned), out(error));
   if (!waited) {
-    GErrorPtr error(raw_error);
     exit.error = error ? error->message : "the program could not be waited for";
     return exit;
   }

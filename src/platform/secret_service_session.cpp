@@ -92,7 +92,7 @@ std::string secret_service_failure(const GError* error, SecretStep step) {
 }
 
 SecretServiceSession::SecretServiceSession() : m_context(g_main_context_new()) {
-  g_main_context_push_thread_default(m_context);
+  g_main_context_push_thread_default(m_context.get());
 }
 
 SecretServiceSession::~SecretServiceSession() {
@@ -100,13 +100,12 @@ SecretServiceSession::~SecretServiceSession() {
   if (m_connection) g_dbus_connection_close_sync(m_connection.get(), nullptr, nullptr);
   // Let the connection deliver what it queued (its "closed" notice, proxies' signal
   // bookkeeping) so that nothing refers to it once it is released.
-  while (g_main_context_iteration(m_context, FALSE)) {
+  while (g_main_context_iteration(m_context.get(), FALSE)) {
   }
   m_connection.reset();
-  while (g_main_context_iteration(m_context, FALSE)) {
+  while (g_main_context_iteration(m_context.get(), FALSE)) {
   }
-  g_main_context_pop_thread_default(m_context);
-  g_main_context_unref(m_context);
+  g_main_context_pop_thread_default(m_context.get());
 }
 
 Result<std::unique_ptr<SecretServiceSession>> SecretServiceSession::open() {
@@ -120,15 +119,13 @@ Result<std::unique_ptr<SecretServiceSession>> SecretServiceSession::open() {
 
   // A service of our own on our own connection: libsecret's shared instance would
   // outlive the command and reach the bus through GIO's own address lookup.
-  GError* raw_error = nullptr;
-  session->m_service = new_private_secret_service(session->m_connection.get(), &raw_error);
-  GErrorPtr error(raw_error);
+  GErrorPtr error;
+  session->m_service = new_private_secret_service(session->m_connection.get(), out(error));
   if (!session->m_service)
     return make_error(secret_service_failure(error.get(), SecretStep::kConversation));
   SecretService* service = session->m_service.get();
 
-  if (!secret_service_ensure_session_sync(service, nullptr, &raw_error)) {
-    error.reset(raw_error);
+  if (!secret_service_ensure_session_sync(service, nullptr, out(error))) {
     return make_error(secret_service_failure(error.get(), SecretStep::kSecretTransfer));
   }
   // libsecret quietly settles for a plain session when the service declines the
@@ -141,11 +138,10 @@ Result<std::unique_ptr<SecretServiceSession>> SecretServiceSession::open() {
 
 Status SecretServiceSession::unlock(const char* path) {
   const gchar* paths[] = {path, nullptr};
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   GVariantPtr reply(g_dbus_proxy_call_sync(G_DBUS_PROXY(m_service.get()), "Unlock",
                                            g_variant_new("(^ao)", paths), G_DBUS_CALL_FLAGS_NONE,
-                                           -1, nullptr, &raw_error));
-  const GErrorPtr error(raw_error);
+                                           -1, nullptr, out(error)));
   if (!reply) return make_error(secret_service_failure(error.get(), SecretStep::kConversation));
   if (!g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(aoo)")))
     return make_error(secret_texts::dbus("unexpected reply to Unlock"));
@@ -179,15 +175,14 @@ Result<GVariantPtr> SecretServiceSession::complete_prompt(const char* prompt_pat
       g_bus_watch_name_on_connection(connection, owner.get(), G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      nullptr, on_service_vanished, &wait, nullptr);
 
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   GVariantPtr reply(g_dbus_connection_call_sync(
       connection, owner.get(), prompt_path, kPromptInterface, "Prompt", g_variant_new("(s)", ""),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
-  const GErrorPtr error(raw_error);
+      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
   // The desktop's dialogue may stay open as long as the user likes; the command
   // waits for it, as the caller expects.
   if (reply) {
-    while (!wait.finished) g_main_context_iteration(m_context, TRUE);
+    while (!wait.finished) g_main_context_iteration(m_context.get(), TRUE);
   }
   g_bus_unwatch_name(watch);
   g_dbus_connection_signal_unsubscribe(connection, subscription);

@@ -33,13 +33,6 @@ enum class SecretStep { kConversation, kSecretTransfer };
 // Turns an error of libsecret or GDBus into the failure text of the store.
 std::string secret_service_failure(const GError* error, SecretStep step);
 
-struct GVariantUnref {
-  void operator()(GVariant* variant) const noexcept {
-    if (variant) g_variant_unref(variant);
-  }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-
 // One conversation with the Secret Service: a private bus connection, a service proxy
 // on it and an encrypted session, all opened by `open()` and closed when the object is
 // destroyed. Nothing is shared with other conversations or with libsecret's
@@ -73,7 +66,7 @@ class SecretServiceSession {
  private:
   SecretServiceSession();
 
-  GMainContext* m_context;
+  GMainContextPtr m_context;
   GObjectPtr<GDBusConnection> m_connection;
   GObjectPtr<SecretService> m_service;
 };

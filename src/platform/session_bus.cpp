@@ -67,15 +67,14 @@ std::optional<std::string> address() {
 }
 
 Result<GObjectPtr<GDBusConnection>> connect(const std::string& address) {
-  GError* raw_error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+  GErrorPtr error;
+  auto connection = adopt(g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &raw_error);
-  const GErrorPtr error(raw_error);
-  if (connection == nullptr) return make_error(error ? error->message : "connection failed");
-  return adopt(connection);
+      nullptr, nullptr, out(error)));
+  if (!connection) return make_error(error ? error->message : "connection failed");
+  return connection;
 }
 
 }  // namespace korvex::session_bus

@@ -26,15 +26,16 @@ Error tls_error(const std::string& what, const GError* error) {
 // The PEM text of every certificate in one file; nothing for a file that holds
 // none (a directory of authorities also holds other files).
 std::string certificates_pem(const std::filesystem::path& file) {
-  g_autoptr(GError) error = nullptr;
-  GList* list = g_tls_certificate_list_new_from_file(file.c_str(), &error);
+  // A file that holds no certificate is no failure here: the error is not read.
+  GErrorPtr ignored;
   std::string pem;
-  for (GList* item = list; item; item = item->next) {
-    g_autofree gchar* text = nullptr;
-    g_object_get(item->data, "certificate-pem", &text, nullptr);
-    if (text) pem += text;
+  for (const auto& certificate :
+       adopt_list<GTlsCertificate>(g_tls_certificate_list_new_from_file(file.c_str(), out(ignored)))) {
+    gchar* text = nullptr;
+    g_object_get(certificate.get(), "certificate-pem", &text, nullptr);
+    const GCharPtr owned(text);
+    if (owned) pem += owned.get();
   }
-  g_list_free_full(list, g_object_unref);
   return pem;
 }
 
@@ -60,31 +61,28 @@ std::string directory_pem(const std::filesystem::path& directory) {
 // named through /proc for as long as it is open: nothing on disk, nothing
 // left behind.
 Result<std::unique_ptr<TlsTrust>> trust_from_pem(const std::string& pem) {
-  const int fd = memfd_create("korvex-trust", MFD_CLOEXEC);
-  if (fd < 0) return make_error("the trusted certificates could not be gathered");
+  FileDescriptor fd(memfd_create("korvex-trust", MFD_CLOEXEC));
+  if (!fd) return make_error("the trusted certificates could not be gathered");
   bool written = true;
   for (std::size_t at = 0; at < pem.size() && written;) {
-    const ssize_t n = write(fd, pem.data() + at, pem.size() - at);
+    const ssize_t n = write(fd.get(), pem.data() + at, pem.size() - at);
     if (n > 0) at += static_cast<std::size_t>(n);
     else written = false;
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  g_autoptr(GError) error = nullptr;
-  GTlsDatabase* database = written ? g_tls_file_database_new(path.c_str(), &error) : nullptr;
-  if (!database) {
-    close(fd);
-    return tls_error("the trusted certificates could not be read", error);
-  }
-  return std::make_unique<TlsTrust>(adopt(database), fd);
+  const std::string path = "/proc/self/fd/" + std::to_string(fd.get());
+  GErrorPtr error;
+  auto database = adopt(written ? g_tls_file_database_new(path.c_str(), out(error)) : nullptr);
+  if (!database) return tls_error("the trusted certificates could not be read", error.get());
+  return std::make_unique<TlsTrust>(std::move(database), std::move(fd));
 }
 
 Result<std::unique_ptr<TlsTrust>> read_trust(const std::optional<std::string>& file,
                                              const std::optional<std::string>& directory) {
   if (file && !directory) {
-    g_autoptr(GError) error = nullptr;
-    GTlsDatabase* database = g_tls_file_database_new(file->c_str(), &error);
-    if (!database) return tls_error("the certificates in SSL_CERT_FILE could not be read", error);
-    return std::make_unique<TlsTrust>(adopt(database), -1);
+    GErrorPtr error;
+    auto database = adopt(g_tls_file_database_new(file->c_str(), out(error)));
+    if (!database) return tls_error("the certificates in SSL_CERT_FILE could not be read", error.get());
+    return std::make_unique<TlsTrust>(std::move(database), FileDescriptor());
   }
   if (directory) {
     std::string pem = directory_pem(*directory);
@@ -93,14 +91,10 @@ Result<std::unique_ptr<TlsTrust>> read_trust(const std::optional<std::string>& f
   }
   GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
   if (!system) return make_error("the system's trusted certificates could not be found");
-  return std::make_unique<TlsTrust>(adopt(system), -1);
+  return std::make_unique<TlsTrust>(adopt(system), FileDescriptor());
 }
 
 }  // namespace
-
-TlsTrust::~TlsTrust() {
-  if (m_gathered_fd >= 0) close(m_gathered_fd);
-}
 
 Result<std::shared_ptr<const TlsTrust>> updater_tls_trust() {
   const auto file = environment_variable("SSL_CERT_FILE");

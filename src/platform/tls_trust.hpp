@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/result.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace korvex {
@@ -17,9 +18,8 @@ namespace korvex {
 // in memory that GnuTLS rereads for each connection, closed when this goes.
 class TlsTrust {
  public:
-  TlsTrust(GObjectPtr<GTlsDatabase> database, int gathered_fd)
-      : m_database(std::move(database)), m_gathered_fd(gathered_fd) {}
-  ~TlsTrust();
+  TlsTrust(GObjectPtr<GTlsDatabase> database, FileDescriptor gathered)
+      : m_database(std::move(database)), m_gathered(std::move(gathered)) {}
   TlsTrust(const TlsTrust&) = delete;
   TlsTrust& operator=(const TlsTrust&) = delete;
 
@@ -27,7 +27,7 @@ class TlsTrust {
 
  private:
   GObjectPtr<GTlsDatabase> m_database;
-  int m_gathered_fd;  // -1 unless gathered from a directory
+  FileDescriptor m_gathered;  // owns nothing unless gathered from a directory
 };
 
 [[nodiscard]] Result<std::shared_ptr<const TlsTrust>> updater_tls_trust();

@@ -4,6 +4,7 @@
 
 #include "core/update_manifest_body.hpp"
 #include "core/update_offer.hpp"
+#include "platform/glib_handles.hpp"
 #include "platform/http_client.hpp"
 
 namespace korvex {
@@ -11,11 +12,11 @@ namespace {
 
 // Parses and normalises a URL; the failure is the parser's own text.
 Result<std::string> parse_url(const std::string& text) {
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GUri) uri = g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), &error);
+  GErrorPtr error;
+  const GUriPtr uri(
+      g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), out(error)));
   if (!uri) return make_error(error->message);
-  g_autofree gchar* normalised = g_uri_to_string(uri);
-  return std::string(normalised);
+  return std::string(GCharPtr(g_uri_to_string(uri.get())).get());
 }
 
 Error bad_option(std::string_view name, std::string_view reason) {

@@ -9,6 +9,7 @@
 
 #include "core/environment.hpp"
 #include "core/os_error.hpp"
+#include "platform/file_descriptor.hpp"
 
 namespace korvex {
 namespace {
@@ -46,12 +47,12 @@ StagingDir::~StagingDir() {
 }
 
 Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return make_error(os_error_text(errno));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return make_error(os_error_text(errno));
   std::size_t written = 0;
   int failure = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       failure = errno;
@@ -60,8 +61,8 @@ Status write_new_file(const std::filesystem::path& path, std::span<const std::ui
     written += static_cast<std::size_t>(n);
   }
   // The mode is set on the open file so that umask cannot narrow it.
-  if (!failure && fchmod(fd, mode) != 0) failure = errno;
-  if (::close(fd) != 0 && !failure) failure = errno;
+  if (!failure && fchmod(fd.get(), mode) != 0) failure = errno;
+  if (!fd.close() && !failure) failure = errno;
   if (failure) {
     ::unlink(path.c_str());
     return make_error(os_error_text(failure));

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/cancellable_workers.hpp"
 #include "app/page_scripts.hpp"
 #include "core/command_args.hpp"
 #include "core/open_target.hpp"
@@ -23,67 +24,62 @@ struct OpenRequest {
 GObjectPtr<GAppInfo> registered_handler(const std::string& target, const std::string& opener) {
   const std::string scheme = target.substr(0, target.find(':'));
   const std::string content_type = "x-scheme-handler/" + scheme;
-  GList* handlers = g_app_info_get_all_for_type(content_type.c_str());
-  GObjectPtr<GAppInfo> found;
-  for (GList* item = handlers; item && !found; item = item->next) {
-    auto* info = G_APP_INFO(item->data);
-    const char* id = g_app_info_get_id(info);
-    const char* executable = g_app_info_get_executable(info);
-    GCharPtr program(executable ? g_path_get_basename(executable) : nullptr);
+  for (auto& info : adopt_list<GAppInfo>(g_app_info_get_all_for_type(content_type.c_str()))) {
+    const char* id = g_app_info_get_id(info.get());
+    const char* executable = g_app_info_get_executable(info.get());
+    const GCharPtr program(executable ? g_path_get_basename(executable) : nullptr);
     if ((id && (opener == id || opener + ".desktop" == id)) || (program && opener == program.get()))
-      found = retain(info);
+      return std::move(info);
   }
-  g_list_free_full(handlers, g_object_unref);
-  return found;
+  return nullptr;
 }
 
-// Runs on a worker thread of GIO's pool: reading the application database and
-// launching may block on the desktop.
-void open_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
-  const auto* request = static_cast<const OpenRequest*>(data);
-  GError* error = nullptr;
-  gboolean opened;
-  if (request->opener.empty()) {
-    opened = g_app_info_launch_default_for_uri(request->target.c_str(), nullptr, &error);
+// Runs on a worker: reading the application database and launching may block
+// on the desktop.
+Status open_address(const OpenRequest& request) {
+  GErrorPtr error;
+  bool opened;
+  if (request.opener.empty()) {
+    opened = g_app_info_launch_default_for_uri(request.target.c_str(), nullptr, out(error));
   } else {
     // Only a registered handler of the scheme is started, through its own
     // desktop entry: `with` never names an arbitrary program.
-    const auto handler = registered_handler(request->target, request->opener);
+    const auto handler = registered_handler(request.target, request.opener);
     if (!handler) {
-      const std::string scheme = request->target.substr(0, request->target.find(':'));
-      g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
-                              "%s is not an application registered to open %s: addresses",
-                              request->opener.c_str(), scheme.c_str());
-      return;
+      const std::string scheme = request.target.substr(0, request.target.find(':'));
+      return make_error(request.opener + " is not an application registered to open " + scheme + ": addresses");
     }
-    GList uris{const_cast<char*>(request->target.c_str()), nullptr, nullptr};
-    opened = g_app_info_launch_uris(handler.get(), &uris, nullptr, &error);
+    GList uris{const_cast<char*>(request.target.c_str()), nullptr, nullptr};
+    opened = g_app_info_launch_uris(handler.get(), &uris, nullptr, out(error));
   }
-  if (opened) g_task_return_boolean(task, TRUE);
-  else g_task_return_error(task, error);
+  if (opened) return Done{};
+  return make_error(error ? error->message : "the address could not be opened");
 }
 
-// Starts the opener on a worker; `reply`, when there is one, gets the outcome.
-void open_async(OpenRequest request, std::unique_ptr<BridgeReply> reply) {
-  GTask* task = g_task_new(
-      nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer data) noexcept {
-        std::unique_ptr<BridgeReply> answer(static_cast<BridgeReply*>(data));
-        GError* error = nullptr;
-        const bool opened = g_task_propagate_boolean(G_TASK(result), &error);
-        GErrorPtr owned(error);
-        if (!answer) return;
-        if (opened) answer->succeed(nullptr);
-        else answer->fail(owned ? owned->message : "the address could not be opened");
-      },
-      reply.release());
-  g_task_set_task_data(task, new OpenRequest(std::move(request)),
-                       [](gpointer data) noexcept { delete static_cast<OpenRequest*>(data); });
-  g_task_run_in_thread(task, open_in_worker);
-  g_object_unref(task);
+// The opener's workers, shared by the service's calls and the links followed
+// in the window; the service waits for them when the host goes.
+CancellableWorkers& opener_workers() {
+  static CancellableWorkers workers;
+  return workers;
+}
+
+// Starts the opener on a worker; `reply`, when there is one, gets the outcome
+// back on the main thread.
+void open_async(OpenRequest request, std::shared_ptr<BridgeReply> reply) {
+  opener_workers().start_then<Status>(
+      [request = std::move(request)](GCancellable*) { return open_address(request); },
+      [reply = std::move(reply)](Status opened) {
+        if (!reply) return;
+        if (opened) reply->succeed(nullptr);
+        else reply->fail(opened.error().message);
+      });
 }
 
 }  // namespace
+
+// A link opening when the process ends is finished, not abandoned: a launch
+// cannot be called back once it is under way.
+ShellService::~ShellService() { opener_workers().cancel_and_wait(); }
 
 std::optional<std::string_view> ShellService::page_script() const { return page_scripts::open_links(); }
 
@@ -99,7 +95,7 @@ void ShellService::call(std::string_view, const nlohmann::json& args, BridgeRepl
     if (auto valid = validate_opener_program(*opener.value()); !valid) return reply.fail(valid.error().message);
   }
   open_async(OpenRequest{target.value(), opener.value().value_or("")},
-             std::make_unique<BridgeReply>(std::move(reply)));
+             std::make_shared<BridgeReply>(std::move(reply)));
 }
 
 bool open_followed_address(std::string_view address) {

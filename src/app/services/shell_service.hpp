@@ -9,6 +9,7 @@ namespace korvex {
 class ShellService final : public HostService {
  public:
   ShellService() : HostService("shell") {}
+  ~ShellService() override;  // waits for openers still running
   std::optional<std::string_view> page_script() const override;
   bool offers(std::string_view operation) const override;
   void call(std::string_view operation, const nlohmann::json& args, BridgeReply reply) override;
