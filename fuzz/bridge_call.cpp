@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/bridge_call.hpp"
-#include "core/json_text.hpp"
-#include "core/utf8.hpp"
+#include "core/bridge/bridge_call.hpp"
+#include "core/text/json_text.hpp"
+#include "core/text/utf8.hpp"
 
 namespace {
 

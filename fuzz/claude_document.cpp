@@ -9,7 +9,7 @@
 // only cost time here: every byte the depth scan reads is instrumented; the
 // tests cover a file nested 100,000 deep.)
 
-#include "core/claude_document.hpp"
+#include "core/claude/claude_document.hpp"
 
 #include <array>
 
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_text.hpp"
+#include "core/text/json_text.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/asset_resolution.hpp"
-#include "core/content_type.hpp"
-#include "core/utf8.hpp"
+#include "core/page/asset_resolution.hpp"
+#include "core/page/content_type.hpp"
+#include "core/text/utf8.hpp"
 
 namespace {
 

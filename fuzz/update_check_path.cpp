@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/bridge_answer.hpp"
-#include "core/json_text.hpp"
-#include "core/update_manifest.hpp"
-#include "core/update_manifest_body.hpp"
-#include "core/update_offer.hpp"
+#include "core/bridge/bridge_answer.hpp"
+#include "core/text/json_text.hpp"
+#include "core/update/update_manifest.hpp"
+#include "core/update/update_manifest_body.hpp"
+#include "core/update/update_offer.hpp"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/base64.hpp"
-#include "core/minisign.hpp"
-#include "core/rfc3339.hpp"
-#include "core/semver.hpp"
-#include "core/update_manifest.hpp"
+#include "core/text/base64.hpp"
+#include "core/update/minisign.hpp"
+#include "core/update/rfc3339.hpp"
+#include "core/update/semver.hpp"
+#include "core/update/update_manifest.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_client.hpp"
-#include "platform/update_download.hpp"
+#include "platform/net/http_client.hpp"
+#include "platform/update/update_download.hpp"
 
 namespace {
 

@@ -2,17 +2,17 @@
 
 #include <unistd.h>
 
-#include "app/navigation_guard.hpp"
-#include "app/page_origin.hpp"
-#include "app/page_scripts.hpp"
+#include "app/window/navigation_guard.hpp"
+#include "app/bridge/page_origin.hpp"
+#include "app/bridge/page_scripts.hpp"
 #include "app/services/app_service.hpp"
 #include "app/services/core_service.hpp"
 #include "app/services/window_service.hpp"
-#include "app/web_context.hpp"
-#include "platform/gl_facts.hpp"
+#include "app/window/web_context.hpp"
+#include "platform/display/gl_facts.hpp"
 #include "platform/glib_handles.hpp"
 #ifdef KORVEX_AUTOMATION
-#include "app/automation.hpp"
+#include "app/window/automation.hpp"
 #endif
 
 namespace korvex {

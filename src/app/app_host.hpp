@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.hpp"
+#include "app/bridge/bridge.hpp"
 #include "app/commands/own_commands.hpp"
-#include "app/host_controls.hpp"
-#include "app/main_window.hpp"
-#include "app/page_scheme.hpp"
+#include "app/calls/host_controls.hpp"
+#include "app/window/main_window.hpp"
+#include "app/window/page_scheme.hpp"
 #include "app/startup_record.hpp"
-#include "app/web_process_watch.hpp"
-#include "core/app_config.hpp"
-#include "core/permissions.hpp"
+#include "app/window/web_process_watch.hpp"
+#include "core/config/app_config.hpp"
+#include "core/bridge/permissions.hpp"
 #include "platform/glib_handles.hpp"
-#include "platform/page_assets.hpp"
+#include "platform/page/page_assets.hpp"
 
 namespace korvex {
 

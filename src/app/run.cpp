@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "app/app_host.hpp"
-#include "app/invocation_key.hpp"
+#include "app/bridge/invocation_key.hpp"
 #include "app/services/process_service.hpp"
 #include "app/services/shell_service.hpp"
 #include "app/services/updater_service.hpp"
-#include "core/environment.hpp"
-#include "core/z85.hpp"
+#include "core/base/environment.hpp"
+#include "core/text/z85.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace korvex {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/environment.hpp"
+#include "core/base/environment.hpp"
 
 namespace korvex {
 

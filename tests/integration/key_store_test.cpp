@@ -1,6 +1,6 @@
 // Runs against a real gnome-keyring: every test case gets a private session bus and a
 // fresh, unlocked keyring from with-keyring.sh.
-#include "platform/key_store.hpp"
+#include "platform/secrets/key_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "core/app_config.hpp"
+#include "core/config/app_config.hpp"
 #include "platform/glib_handles.hpp"
 #include "secret_store_fixtures.hpp"
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/base64.hpp"
-#include "core/minisign.hpp"
+#include "core/text/base64.hpp"
+#include "core/update/minisign.hpp"
 #include "update_server_fixture.hpp"
 
 namespace korvex {

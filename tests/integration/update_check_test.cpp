@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/update_check.hpp"
+#include "platform/update/update_check.hpp"
 #include "update_server_fixture.hpp"
 
 namespace korvex {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "platform/update_check.hpp"
-#include "platform/update_download.hpp"
+#include "platform/update/update_check.hpp"
+#include "platform/update/update_download.hpp"
 #include "update_server_fixture.hpp"
 
 namespace korvex {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "core/minisign.hpp"
-#include "platform/appimage_install.hpp"
-#include "platform/package_install.hpp"
-#include "platform/update_download.hpp"
+#include "core/update/minisign.hpp"
+#include "platform/update/appimage_install.hpp"
+#include "platform/update/package_install.hpp"
+#include "platform/update/update_download.hpp"
 #include "update_server_fixture.hpp"
 
 namespace korvex {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/http_client.hpp"
+#include "platform/net/http_client.hpp"
 
 extern char** environ;
 

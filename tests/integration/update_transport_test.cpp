@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/update_check.hpp"
+#include "platform/update/update_check.hpp"
 #include "update_server_fixture.hpp"
 
 namespace korvex {

@@ -2,7 +2,7 @@
 // stamp test runs stamped copies of it.
 #include <iostream>
 
-#include "core/bundle_type.hpp"
+#include "core/update/bundle_type.hpp"
 
 int main() {
   std::cout << korvex::bundle_type_word(korvex::running_bundle_type()) << "\n";

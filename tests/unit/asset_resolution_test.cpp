@@ -1,4 +1,4 @@
-#include "core/asset_resolution.hpp"
+#include "core/page/asset_resolution.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/bundle_type.hpp"
+#include "core/update/bundle_type.hpp"
 
 #include <gtest/gtest.h>
 

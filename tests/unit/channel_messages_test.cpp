@@ -1,4 +1,4 @@
-#include "core/channel_messages.hpp"
+#include "core/bridge/channel_messages.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/claude_config_location.hpp"
+#include "platform/claude/claude_config_location.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

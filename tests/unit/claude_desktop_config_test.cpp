@@ -1,4 +1,4 @@
-#include "platform/claude_desktop_config.hpp"
+#include "platform/claude/claude_desktop_config.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

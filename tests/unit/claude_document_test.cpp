@@ -1,4 +1,4 @@
-#include "core/claude_document.hpp"
+#include "core/claude/claude_document.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "core/compositing_choice.hpp"
-#include "platform/gl_facts.hpp"
+#include "core/config/compositing_choice.hpp"
+#include "platform/display/gl_facts.hpp"
 
 namespace korvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/content_type.hpp"
+#include "core/page/content_type.hpp"
 
 #include <gtest/gtest.h>
 

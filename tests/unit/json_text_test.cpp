@@ -1,10 +1,10 @@
-#include "core/json_text.hpp"
+#include "core/text/json_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "core/bridge_call.hpp"
+#include "core/bridge/bridge_call.hpp"
 
 namespace korvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/open_target.hpp"
+#include "core/bridge/open_target.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/package_buffer.hpp"
+#include "platform/update/package_buffer.hpp"
 
 #include <gtest/gtest.h>
 

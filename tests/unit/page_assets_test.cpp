@@ -1,4 +1,4 @@
-#include "platform/page_assets.hpp"
+#include "platform/page/page_assets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/content_type.hpp"
-#include "platform/brotli.hpp"
+#include "core/page/content_type.hpp"
+#include "platform/page/brotli.hpp"
 
 namespace korvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/permissions.hpp"
+#include "core/bridge/permissions.hpp"
 
 #include <gtest/gtest.h>
 

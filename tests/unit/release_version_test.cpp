@@ -1,4 +1,4 @@
-#include "core/release_version.hpp"
+#include "core/update/release_version.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/semver.hpp"
+#include "core/update/semver.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/app_config.hpp"
-#include "core/minisign.hpp"
+#include "core/config/app_config.hpp"
+#include "core/update/minisign.hpp"
 
 namespace korvex {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/bridge_answer.hpp"
-#include "core/update_manifest_body.hpp"
-#include "core/update_offer.hpp"
+#include "core/bridge/bridge_answer.hpp"
+#include "core/update/update_manifest_body.hpp"
+#include "core/update/update_offer.hpp"
 
 namespace korvex {
 namespace {

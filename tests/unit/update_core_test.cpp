@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base64.hpp"
-#include "core/minisign.hpp"
-#include "core/package_format.hpp"
-#include "core/rfc3339.hpp"
-#include "core/update_manifest.hpp"
+#include "core/text/base64.hpp"
+#include "core/update/minisign.hpp"
+#include "core/update/package_format.hpp"
+#include "core/update/rfc3339.hpp"
+#include "core/update/update_manifest.hpp"
 
 namespace korvex {
 namespace {

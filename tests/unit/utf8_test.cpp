@@ -1,10 +1,10 @@
-#include "core/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "core/environment.hpp"
+#include "core/base/environment.hpp"
 
 namespace korvex {
 namespace {

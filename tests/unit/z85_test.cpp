@@ -1,4 +1,4 @@
-#include "core/z85.hpp"
+#include "core/text/z85.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/bundle_type.hpp"
-#include "core/result.hpp"
+#include "core/update/bundle_type.hpp"
+#include "core/base/result.hpp"
 
 namespace korvex {
 

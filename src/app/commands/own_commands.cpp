@@ -2,9 +2,9 @@
 
 #include <sodium.h>
 
-#include "core/command_args.hpp"
-#include "platform/claude_desktop_config.hpp"
-#include "platform/key_store.hpp"
+#include "core/bridge/command_args.hpp"
+#include "platform/claude/claude_desktop_config.hpp"
+#include "platform/secrets/key_store.hpp"
 
 namespace korvex {
 namespace {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "app/bridge_reply.hpp"
+#include "app/calls/bridge_reply.hpp"
 
 namespace korvex {
 

@@ -1,7 +1,7 @@
 #include "app/services/app_service.hpp"
 
-#include "core/app_config.hpp"
-#include "core/bundle_type.hpp"
+#include "core/config/app_config.hpp"
+#include "core/update/bundle_type.hpp"
 
 namespace korvex {
 

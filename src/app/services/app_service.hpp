@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/host_service.hpp"
+#include "app/calls/host_service.hpp"
 
 namespace korvex {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/host_controls.hpp"
-#include "app/host_service.hpp"
+#include "app/calls/host_controls.hpp"
+#include "app/calls/host_service.hpp"
 
 namespace korvex {
 

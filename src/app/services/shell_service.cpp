@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app/cancellable_workers.hpp"
-#include "app/page_scripts.hpp"
-#include "core/command_args.hpp"
-#include "core/open_target.hpp"
+#include "app/bridge/page_scripts.hpp"
+#include "core/bridge/command_args.hpp"
+#include "core/bridge/open_target.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace korvex {

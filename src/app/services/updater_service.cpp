@@ -6,15 +6,15 @@
 #include <variant>
 
 #include "app/cancellable_workers.hpp"
-#include "app/channel.hpp"
+#include "app/calls/channel.hpp"
 #include "app/run_on_main.hpp"
 #include "app/startup_record.hpp"
-#include "core/app_config.hpp"
-#include "core/release_version.hpp"
-#include "platform/appimage_install.hpp"
-#include "platform/package_install.hpp"
-#include "platform/update_check.hpp"
-#include "platform/update_download.hpp"
+#include "core/config/app_config.hpp"
+#include "core/update/release_version.hpp"
+#include "platform/update/appimage_install.hpp"
+#include "platform/update/package_install.hpp"
+#include "platform/update/update_check.hpp"
+#include "platform/update/update_download.hpp"
 
 namespace korvex {
 

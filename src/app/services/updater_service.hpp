@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/host_controls.hpp"
-#include "app/host_service.hpp"
-#include "core/bundle_type.hpp"
+#include "app/calls/host_controls.hpp"
+#include "app/calls/host_service.hpp"
+#include "core/update/bundle_type.hpp"
 
 namespace korvex {
 

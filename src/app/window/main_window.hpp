@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+
+#include "core/config/app_config.hpp"
+#include "core/config/compositing_choice.hpp"
+
+namespace korvex {
+
+enum class AutomationMode { Off, On };
+
+// The one undecorated window and its web view, built from the window record.
+class MainWindow {
+ public:
+  MainWindow(const config::WindowConfig& config, WebKitWebContext* context,
+             WebKitUserContentManager* content, AutomationMode automation, CompositingPolicy compositing,
+             std::function<void()> on_destroyed);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  ~MainWindow();
+
+  // Null once the user or the page has closed the window.
+  [[nodiscard]] GtkWindow* window() const { return m_window ? GTK_WINDOW(m_window) : nullptr; }
+  [[nodiscard]] WebKitWebView* view() const { return m_view; }
+
+  void load(const char* uri);
+  void show();
+  // Moves the window with the pointer, from the last primary press on the page.
+  void begin_move_drag();
+
+ private:
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) noexcept;
+  static void on_destroy(GtkWidget*, gpointer self) noexcept;
+
+  GtkWidget* m_window = nullptr;
+  WebKitWebView* m_view = nullptr;
+  std::function<void()> m_on_destroyed;
+  struct LastPress {
+    guint button = 0;
+    gint root_x = 0, root_y = 0;
+    guint32 time = GDK_CURRENT_TIME;
+  } m_last_press;
+};
+
+}  // namespace korvex

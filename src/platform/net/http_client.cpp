@@ -1,0 +1,192 @@
+#include "platform/net/http_client.hpp"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "core/config/app_config.hpp"
+#include "core/update/update_offer.hpp"
+#include "platform/glib_handles.hpp"
+#include "platform/net/proxy_resolver.hpp"
+#include "platform/net/tls_trust.hpp"
+
+namespace korvex {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+class Transfer {
+ public:
+  Transfer(const HttpRequest& request, GCancellable* cancellable) : m_request(request), m_cancellable(cancellable) {
+    if (request.timeout_seconds)
+      m_deadline = g_get_monotonic_time() +
+                   static_cast<gint64>(std::clamp(*request.timeout_seconds, kHttpMinTimeoutSeconds,
+                                                  kHttpMaxTimeoutSeconds) * G_USEC_PER_SEC);
+  }
+
+  Result<HttpResponse> run(const HttpSink& sink) {
+    if (auto error = check_headers(); !error.ok()) return error.error();
+    auto trust = updater_tls_trust();
+    if (!trust) return fail(trust.error().message);
+    m_trust = std::move(trust).value();
+    const std::string user_agent = "korvexline-desktop-updater/" + std::string(config::app_config().version_text);
+    m_session = adopt(soup_session_new_with_options("timeout", io_timeout(), "idle-timeout", io_timeout(),
+                                                    "tls-database", m_trust->database(), "user-agent",
+                                                    user_agent.c_str(), nullptr));
+    if (auto resolver = updater_proxy_resolver(m_request.proxy))
+      g_object_set(m_session.get(), "proxy-resolver", resolver.get(), nullptr);
+    // The package is verified byte for byte; a decoded body would not be it.
+    soup_session_remove_feature_by_type(m_session.get(), SOUP_TYPE_CONTENT_DECODER);
+
+    std::string url = m_request.url;
+    for (int redirects = 0;; ++redirects) {
+      if (!is_https_url(url)) return fail("only https addresses are allowed: " + url);
+      auto message = adopt(soup_message_new("GET", url.c_str()));
+      if (!message) return fail("invalid address");
+      soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+      add_headers(message.get());
+      GErrorPtr error;
+      auto stream = adopt(soup_session_send(m_session.get(), message.get(), m_cancellable, out(error)));
+      if (!stream) return fail(error ? error->message : "no answer");
+
+      const auto next = redirect_target(message.get());
+      if (next) {
+        abandon(stream.get());
+        if (!next->ok()) return fail(next->error().message);
+        if (redirects == kMaxRedirects) return fail("too many redirects");
+        url = next->value();
+        continue;
+      }
+      return read_body(message.get(), stream.get(), sink);
+    }
+  }
+
+ private:
+  // Gives up on a body without reading the rest of it: closing reads to the
+  // end unless cancelled, and an endless or stalled body must not keep the
+  // close waiting. The connection is dropped with the session's.
+  void abandon(GInputStream* stream) const {
+    const auto cancelled = adopt(g_cancellable_new());
+    g_cancellable_cancel(cancelled.get());
+    g_input_stream_close(stream, cancelled.get(), nullptr);
+    soup_session_abort(m_session.get());
+  }
+
+  Error fail(const std::string& detail) const {
+    return make_error("error sending request for url (" + m_request.url + "): " + detail);
+  }
+
+  guint io_timeout() const {
+    if (!m_request.timeout_seconds) return kHttpIoTimeoutSeconds;
+    const double limit = std::clamp(*m_request.timeout_seconds, kHttpMinTimeoutSeconds, kHttpMaxTimeoutSeconds);
+    return std::min(kHttpIoTimeoutSeconds, static_cast<unsigned>(std::max(1.0, limit)));
+  }
+
+  Status check_headers() const {
+    for (const auto& [name, value] : m_request.headers)
+      if (name.empty() || name.find_first_of(":\r\n \t") != std::string::npos ||
+          value.find_first_of("\r\n") != std::string::npos)
+        return make_error("invalid HTTP header `" + name + "`");
+    return Done{};
+  }
+
+  void add_headers(SoupMessage* message) const {
+    SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+    bool has_accept = false;
+    for (const auto& [name, value] : m_request.headers) {
+      if (iequals(name, "accept")) has_accept = true;
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    if (!has_accept) soup_message_headers_replace(headers, "Accept", m_request.default_accept.c_str());
+  }
+
+  // The next address of a redirect, an error for one that is refused, or
+  // nothing when the answer is final.
+  static std::optional<Result<std::string>> redirect_target(SoupMessage* message) {
+    const guint status = soup_message_get_status(message);
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
+    const char* location = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+    if (!location) return std::nullopt;
+    GErrorPtr error;
+    const GUriPtr target(g_uri_parse_relative(soup_message_get_uri(message), location,
+                                              static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), out(error)));
+    if (!target) return Result<std::string>(make_error(std::string("invalid redirect: ") + error->message));
+    const std::string text = GCharPtr(g_uri_to_string(target.get())).get();
+    // Leaving https would hand the rest of the exchange to anyone on the path.
+    if (!is_https_url(text)) return Result<std::string>(make_error("redirect away from https refused: " + text));
+    return Result<std::string>(text);
+  }
+
+  Result<HttpResponse> read_body(SoupMessage* message, GInputStream* stream, const HttpSink& sink) {
+    HttpResponse response;
+    response.status = soup_message_get_status(message);
+    const char* reason = soup_message_get_reason_phrase(message);
+    response.reason = reason && *reason ? reason : soup_status_get_phrase(response.status);
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+      response.content_length = static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+    if (sink.on_start && !sink.on_start(response)) {
+      abandon(stream);
+      return response;
+    }
+
+    std::array<std::uint8_t, kReadChunk> buffer{};
+    gint64 window_start = g_get_monotonic_time();
+    std::uint64_t window_bytes = 0;
+    for (;;) {
+      GErrorPtr error;
+      const gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), m_cancellable, out(error));
+      if (n < 0) {
+        abandon(stream);
+        return fail(error->message);
+      }
+      if (n == 0) break;
+      if (sink.on_chunk) {
+        if (auto accepted = sink.on_chunk(std::span(buffer.data(), static_cast<std::size_t>(n))); !accepted) {
+          abandon(stream);
+          return accepted.error();
+        }
+      }
+      const gint64 now = g_get_monotonic_time();
+      if (m_deadline && now > *m_deadline) {
+        abandon(stream);
+        return fail("the time limit was reached");
+      }
+      window_bytes += static_cast<std::uint64_t>(n);
+      if (now - window_start >= gint64{kHttpIoTimeoutSeconds} * G_USEC_PER_SEC) {
+        if (window_bytes < kHttpLowSpeedBytesPerSecond * kHttpIoTimeoutSeconds) {
+          abandon(stream);
+          return fail("the transfer stayed below 1 KiB per second for " + std::to_string(kHttpIoTimeoutSeconds) +
+                      " seconds");
+        }
+        window_start = now;
+        window_bytes = 0;
+      }
+    }
+    g_input_stream_close(stream, m_cancellable, nullptr);
+    return response;
+  }
+
+  const HttpRequest& m_request;
+  GCancellable* m_cancellable;
+  std::optional<gint64> m_deadline;
+  std::shared_ptr<const TlsTrust> m_trust;  // outlives the session, which is declared after it
+  GObjectPtr<SoupSession> m_session;
+};
+
+}  // namespace
+
+Result<HttpResponse> http_get(const HttpRequest& request, const HttpSink& sink, GCancellable* cancellable) {
+  return Transfer(request, cancellable).run(sink);
+}
+
+}  // namespace korvex
