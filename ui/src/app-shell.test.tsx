@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AppShell } from './app-shell';
-import { gatewayBaseUrl, type ApiSummary } from './lib/gateway';
+import { gatewayBaseUrl } from './lib/gateway';
+import type { ApiSummary } from './lib/gateway-types';
 
 /** Does `step`, then lets every answer given so far run through its promise chain and render. */
 function settle(step: () => void = () => {}) {

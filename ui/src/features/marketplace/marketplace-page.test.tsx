@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ApiSummary } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
 import { MarketplacePage } from './marketplace-page';
 
 const api = (slug: string, category: string, extra: Partial<ApiSummary> = {}): ApiSummary => ({

@@ -1,4 +1,4 @@
-import type { SdkPayload } from '../../lib/gateway';
+import type { SdkPayload } from '../../lib/gateway-types';
 
 /** The failure text for an answer that holds no payload at all. */
 export const NO_SNIPPET = 'The gateway sent no snippet for this language';

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { gatewayBaseUrl, type ApiSummary } from '../../lib/gateway';
+import { gatewayBaseUrl } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
 import { StatusPage } from './status-page';
 
 const api = (slug: string, uptime: number | null, extra: Partial<ApiSummary> = {}): ApiSummary => ({
