@@ -67,7 +67,8 @@ export function installFakeGateway(routes: Routes = {}): FakeGateway {
       const request: GatewayRequest = {
         path: url.startsWith(gatewayBaseUrl) ? url.slice(gatewayBaseUrl.length) : url,
         method: init?.method ?? 'GET',
-        headers: Object.fromEntries(new Headers(init?.headers).entries()),
+        // Lower case as a browser's Headers gives them; the test DOM keeps the case as written.
+        headers: Object.fromEntries([...new Headers(init?.headers).entries()].map(([name, value]) => [name.toLowerCase(), value])),
         body: init?.body,
         answered: false,
         answer: (outcome) => {
