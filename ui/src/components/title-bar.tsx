@@ -11,7 +11,7 @@ interface WindowButtonProps {
 }
 
 function WindowButton({ label, children, onPress, danger = false }: WindowButtonProps) {
-  const hover = danger ? 'hover:bg-danger/80 hover:text-[white]' : 'hover:bg-bg-raised hover:text-fg';
+  const hover = danger ? 'hover:bg-danger/80 hover:text-on-danger' : 'hover:bg-bg-raised hover:text-fg';
   return (
     <button
       type="button"

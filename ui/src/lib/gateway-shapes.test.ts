@@ -1,13 +1,10 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { fakeGatewayPerTest } from '../test/fake-gateway';
 import { detail, list, lookupKey, sdk, search } from './gateway';
 
-function answerWith(data: unknown) {
-  vi.stubGlobal('fetch', async () => new Response(JSON.stringify({ data }), { status: 200 }));
-}
-
-afterEach(() => {
-  vi.unstubAllGlobals();
-});
+const gateway = fakeGatewayPerTest();
+/** Every request gets the envelope around `data`. */
+const answerWith = (data: unknown) => gateway().on('', new Response(JSON.stringify({ data }), { status: 200 }));
 
 describe('catalogue shape', () => {
   it('leaves out entries that cannot be shown and repairs the other fields', async () => {
@@ -80,7 +77,7 @@ describe('key record shape', () => {
   });
 
   it.each(['null', '[]', '"text"', '{"data":null}', 'not json'])('a body of %s gives null', async (body) => {
-    vi.stubGlobal('fetch', async () => new Response(body, { status: 200 }));
+    gateway().on('', new Response(body, { status: 200 }));
     await expect(lookupKey('kvx_live_k')).resolves.toBeNull();
   });
 });
@@ -90,10 +87,10 @@ describe('arguments that cannot be encoded', () => {
     ['detail', () => detail('\ud800')],
     ['sdk', () => sdk('\udfff', 'go')],
     ['search', () => search('a\ud800b')],
-  ])('%s rejects instead of throwing', async (_name, call) => {
-    vi.stubGlobal('fetch', vi.fn());
+  ])('%s rejects instead of throwing, and sends nothing', async (_name, call) => {
     let promise: Promise<unknown> | undefined;
     expect(() => (promise = call())).not.toThrow();
     await expect(promise).rejects.toThrow(URIError);
+    expect(gateway().requests).toEqual([]);
   });
 });

@@ -1,6 +1,6 @@
 // The gateway's answers are checked here once, so a record of the wrong shape
 // becomes a clear failure or a repaired entry instead of a crash in a view.
-import type { ApiDetail, ApiSummary, Endpoint, EndpointParam, KeyInfo } from './gateway';
+import type { ApiDetail, ApiSummary, Endpoint, EndpointParam, KeyInfo } from './gateway-types';
 
 type Loose = Record<string, unknown>;
 

@@ -1,48 +1,16 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  callEndpoint,
-  checkHealth,
-  detail,
-  gatewayBaseUrl,
-  list,
-  lookupKey,
-  sdk,
-  search,
-} from './gateway';
+import { describe, expect, it } from 'vitest';
+import { fakeGatewayPerTest, type Reply } from '../test/fake-gateway';
+import { callEndpoint, checkHealth, detail, list, lookupKey, sdk, search } from './gateway';
 
-interface SentRequest {
-  url: string;
-  method: string;
-  body: unknown;
-  headers: Record<string, string>;
-}
-
-/** Replaces the web engine's fetch: records each request and hands back `answer()`. */
-function stubFetch(answer: () => Response | Promise<Response>): SentRequest[] {
-  const sent: SentRequest[] = [];
-  vi.stubGlobal('fetch', async (input: RequestInfo | URL, init?: RequestInit) => {
-    sent.push({
-      url: String(input),
-      method: init?.method ?? 'GET',
-      body: init?.body,
-      headers: Object.fromEntries(new Headers(init?.headers).entries()),
-    });
-    return answer();
-  });
-  return sent;
-}
+const gateway = fakeGatewayPerTest();
+/** Every request gets `reply`. */
+const answerEvery = (reply: Reply) => gateway().on('', reply);
 
 function jsonAnswer(body: unknown, status = 200): Response {
   return new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
 }
 
-function unreachable(): never {
-  throw new TypeError('Could not connect to the server.');
-}
-
-afterEach(() => {
-  vi.unstubAllGlobals();
-});
+const unreachable = new TypeError('Could not connect to the server.');
 
 describe('GatewayClient requests', () => {
   const accept = { accept: 'application/json' };
@@ -102,28 +70,29 @@ describe('GatewayClient requests', () => {
   ];
 
   it.each(cases)('$name', async ({ send, path, headers }) => {
-    const sent = stubFetch(() => jsonAnswer({ data: { keys: [] } }));
+    answerEvery(jsonAnswer({ data: { keys: [] } }));
     // Only the request matters here; the answer's shape may not suit the operation.
     await send().catch(() => undefined);
-    expect(sent).toEqual([{ url: gatewayBaseUrl + path, method: 'GET', body: undefined, headers }]);
+    const sent = gateway().requests.map(({ path, method, body, headers }) => ({ path, method, body, headers }));
+    expect(sent).toEqual([{ path, method: 'GET', body: undefined, headers }]);
   });
 });
 
 describe('fetchData', () => {
   it('returns the data member of the envelope', async () => {
-    stubFetch(() => jsonAnswer({ data: { code: 'fetch()' }, total: 1 }));
+    answerEvery(() => jsonAnswer({ data: { code: 'fetch()' }, total: 1 }));
     await expect(sdk('weather-now', 'go')).resolves.toEqual({ code: 'fetch()' });
   });
 
   it('fails with "Gateway {status}" without reading the body', async () => {
     const answer = jsonAnswer({ error: 'not found' }, 404);
-    stubFetch(() => answer);
+    answerEvery(() => answer);
     await expect(detail('missing')).rejects.toThrow(new Error('Gateway 404'));
     expect(answer.bodyUsed).toBe(false);
   });
 
   it('fails with the engine message when the gateway cannot be reached', async () => {
-    stubFetch(unreachable);
+    answerEvery(unreachable);
     await expect(list()).rejects.toThrow('Could not connect to the server.');
   });
 });
@@ -134,14 +103,14 @@ describe('checkHealth', () => {
     { answer: () => jsonAnswer({ status: 'down' }, 503), healthy: false },
     { answer: unreachable, healthy: false },
   ])('gives $healthy', async ({ answer, healthy }) => {
-    stubFetch(answer);
+    answerEvery(answer);
     await expect(checkHealth()).resolves.toBe(healthy);
   });
 });
 
 describe('lookupKey', () => {
   it('gives the first record of keys', async () => {
-    stubFetch(() => jsonAnswer({ data: { keys: [{ usage: 1234, plan: 'Free' }, { usage: 1, plan: 'Pro' }] } }));
+    answerEvery(() => jsonAnswer({ data: { keys: [{ usage: 1234, plan: 'Free' }, { usage: 1, plan: 'Pro' }] } }));
     await expect(lookupKey('kvx')).resolves.toEqual({ usage: 1234, plan: 'Free' });
   });
 
@@ -152,7 +121,7 @@ describe('lookupKey', () => {
     { case: 'a body that is not JSON', answer: () => new Response('<html>', { status: 200 }) },
     { case: 'an unreachable gateway', answer: unreachable },
   ])('gives null for $case', async ({ answer }) => {
-    stubFetch(answer);
+    answerEvery(answer);
     await expect(lookupKey('kvx')).resolves.toBeNull();
   });
 });
@@ -161,7 +130,7 @@ describe('callEndpoint results', () => {
   const bytes = new Uint8Array([0x89, 0x50, 0x4e, 0x47]);
 
   it.each(['image/png', 'IMAGE/PNG', 'Image/Png; charset=binary'])('reads %s as an image', async (type) => {
-    stubFetch(() => new Response(bytes, { status: 200, headers: { 'content-type': type } }));
+    answerEvery(() => new Response(bytes, { status: 200, headers: { 'content-type': type } }));
     const result = await callEndpoint('s', 'op', {}, 'kvx');
     expect(result).toEqual({ status: 200, contentType: type, imageUrl: expect.stringMatching(/^blob:/) });
     expect('text' in result).toBe(false);
@@ -189,12 +158,12 @@ describe('callEndpoint results', () => {
       result: { status: 502, contentType: 'text/plain', text: 'upstream timed out' },
     },
   ])('$case', async ({ answer, result }) => {
-    stubFetch(answer);
+    answerEvery(answer);
     await expect(callEndpoint('s', 'op', {}, 'kvx')).resolves.toEqual(result);
   });
 
   it('fails with the engine message when no answer arrives', async () => {
-    stubFetch(unreachable);
+    answerEvery(unreachable);
     await expect(callEndpoint('s', 'op', {}, 'kvx')).rejects.toThrow('Could not connect to the server.');
   });
 });

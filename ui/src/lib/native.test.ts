@@ -1,21 +1,10 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { fakeBridgePerTest, removeFakeBridge } from '../test/fake-bridge';
 import { addToClaude, appVersion, checkForUpdate, deleteKey, getKey, openUrl, restartApp, setKey } from './native';
 
-afterEach(() => {
-  delete window.__KORVEX_INTERNALS__;
-});
-
-/** A bridge that records each call and answers with `answer`. */
-function installBridge(answer: (cmd: string) => Promise<unknown>) {
-  const calls: unknown[][] = [];
-  window.__KORVEX_INTERNALS__ = {
-    invoke: (...call: [string, Record<string, unknown>?]) => {
-      calls.push(call);
-      return answer(call[0]);
-    },
-  };
-  return calls;
-}
+const bridge = fakeBridgePerTest();
+/** What went to the host: each call's command and arguments. */
+const sent = () => bridge().calls.map(({ cmd, args }) => (args === undefined ? [cmd] : [cmd, args]));
 
 describe('native bridge wrappers', () => {
   it.each([
@@ -35,17 +24,20 @@ describe('native bridge wrappers', () => {
       result: undefined,
     },
   ])('sends $call.0', async ({ send, call, answer, result }) => {
-    const calls = installBridge(() => Promise.resolve(answer));
-    await expect(send()).resolves.toBe(result);
-    expect(calls).toEqual([call]);
+    const done = send();
+    expect(sent()).toEqual([call]);
+    await bridge().answer(call[0] as string, answer);
+    await expect(done).resolves.toBe(result);
   });
 
   it('passes a native failure on as the plain text it is', async () => {
-    installBridge(() => Promise.reject('Platform secure storage failure: locked'));
-    await expect(setKey('k')).rejects.toBe('Platform secure storage failure: locked');
+    const refused = expect(setKey('k')).rejects.toBe('Platform secure storage failure: locked');
+    await bridge().fail('set_key', 'Platform secure storage failure: locked');
+    await refused;
   });
 
   it('rejects every call without a bridge, and reads that as no key', async () => {
+    removeFakeBridge();
     await expect(appVersion()).rejects.toEqual(expect.any(String));
     await expect(getKey()).resolves.toBe('');
   });
@@ -55,40 +47,32 @@ describe('update wrappers', () => {
   const RECORD = { rid: 2, version: '0.1.5', currentVersion: '0.1.4', date: null, body: 'notes', rawJson: {} };
 
   it('checks without arguments and reads anything but a record as no update', async () => {
-    for (const [answer, expected] of [
-      [null, null],
-      ['0.1.5', null],
-      [{ version: '0.1.5' }, null],
-    ] as const) {
-      const calls = installBridge(() => Promise.resolve(answer));
-      await expect(checkForUpdate()).resolves.toBe(expected);
-      expect(calls).toEqual([['updater.check']]);
+    for (const answer of [null, '0.1.5', { version: '0.1.5' }]) {
+      const done = checkForUpdate();
+      await bridge().answer('updater.check', answer);
+      await expect(done).resolves.toBeNull();
     }
+    expect(sent()).toEqual([['updater.check'], ['updater.check'], ['updater.check']]);
   });
 
   it('downloads and installs through a channel that hands on each event', async () => {
     const events: unknown[] = [];
-    const calls = installBridge(() => Promise.resolve(RECORD));
-    let channel: { onmessage: (message: unknown) => void } | undefined;
-    window.__KORVEX_INTERNALS__!.Channel = class {
-      onmessage: (message: unknown) => void;
-      constructor(onmessage?: (message: unknown) => void) {
-        this.onmessage = onmessage ?? (() => {});
-        channel = this;
-      }
-    };
-    const update = await checkForUpdate();
+    const checked = checkForUpdate();
+    await bridge().answer('updater.check', RECORD);
+    const update = await checked;
     expect(update).toMatchObject(RECORD);
     const done = update!.downloadAndInstall((event) => events.push(event));
-    channel!.onmessage({ event: 'Finished' });
+    expect(sent()[1]).toEqual(['updater.download_and_install', { rid: 2, onEvent: bridge().channels[0] }]);
+    await bridge().send({ event: 'Finished' });
+    await bridge().answer('updater.download_and_install', null);
     await expect(done).resolves.toBeUndefined();
-    expect(calls[1]).toEqual(['updater.download_and_install', { rid: 2, onEvent: channel }]);
     expect(events).toEqual([{ event: 'Finished' }]);
   });
 
   it('asks for the restart', async () => {
-    const calls = installBridge(() => Promise.resolve(null));
-    await expect(restartApp()).resolves.toBeUndefined();
-    expect(calls).toEqual([['process.restart']]);
+    const done = restartApp();
+    expect(sent()).toEqual([['process.restart']]);
+    await bridge().answer('process.restart', null);
+    await expect(done).resolves.toBeUndefined();
   });
 });

@@ -19,18 +19,20 @@ export interface FakeBridge {
   fail: (cmd: string, failure: unknown) => Promise<void>;
   /** Writes messages to the channel made last. */
   send: (...messages: unknown[]) => Promise<void>;
+  /** The channels the page made, oldest first, as handed to the host. */
+  channels: object[];
 }
 
 export function installFakeBridge(): FakeBridge {
   const calls: BridgeCall[] = [];
-  const channels: ((message: unknown) => void)[] = [];
+  const channels: { onmessage: (message: unknown) => void }[] = [];
   window.__KORVEX_INTERNALS__ = {
     invoke: (cmd, args) => new Promise((resolve, reject) => calls.push({ cmd, args, resolve, reject })),
     Channel: class {
       onmessage: (message: unknown) => void;
       constructor(onmessage?: (message: unknown) => void) {
         this.onmessage = onmessage ?? (() => {});
-        channels.push((message) => this.onmessage(message));
+        channels.push(this);
       }
     },
   };
@@ -44,7 +46,8 @@ export function installFakeBridge(): FakeBridge {
     last,
     answer: (cmd, value) => settle(() => last(cmd).resolve(value)),
     fail: (cmd, failure) => settle(() => last(cmd).reject(failure)),
-    send: (...messages) => settle(() => messages.forEach((message) => channels.at(-1)!(message))),
+    send: (...messages) => settle(() => messages.forEach((message) => channels.at(-1)!.onmessage(message))),
+    channels,
   };
 }
 

@@ -8,7 +8,7 @@ import { vi } from 'vitest';
 export function settle(step: () => void = () => {}): Promise<void> {
   return act(async () => {
     step();
-    if (vi.isFakeTimers()) for (let turn = 0; turn < 20; turn++) await Promise.resolve();
+    if (vi.isFakeTimers()) for (let turn = 0; turn < 50; turn++) await Promise.resolve();
     else await new Promise((resolve) => setTimeout(resolve, 0));
   });
 }

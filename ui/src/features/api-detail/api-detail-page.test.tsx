@@ -1,6 +1,7 @@
-import { act, fireEvent, render, screen } from '@testing-library/preact';
+import { fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { gatewayBaseUrl } from '../../lib/gateway';
+import { fakeGatewayPerTest } from '../../test/fake-gateway';
+import { settle } from '../../test/settle';
 import { ApiDetailPage } from './api-detail-page';
 
 const RECORD = {
@@ -27,21 +28,10 @@ const RECORD = {
   ],
 };
 
-type Answer = () => Response | Promise<Response>;
-let answers: Map<string, Answer>;
-let sent: string[];
-
-const flush = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+const gateway = fakeGatewayPerTest({ '/v1/apis/weather-now': Response.json({ data: RECORD }) });
+const calls = () => gateway().paths().filter((path) => path.startsWith('/v1/call'));
 
 beforeEach(() => {
-  sent = [];
-  answers = new Map([['/v1/apis/weather-now', () => Response.json({ data: RECORD })]]);
-  vi.stubGlobal('fetch', async (input: string) => {
-    const path = input.slice(gatewayBaseUrl.length);
-    sent.push(path);
-    const answer = [...answers].find(([prefix]) => path.startsWith(prefix));
-    return answer ? answer[1]() : new Response('{}', { status: 404 });
-  });
   vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: vi.fn(() => 'blob:one'), revokeObjectURL: vi.fn() }));
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -49,17 +39,17 @@ afterEach(() => vi.unstubAllGlobals());
 async function openPage(apiKey = 'kvx_key') {
   render(<ApiDetailPage slug="weather-now" apiKey={apiKey} onBack={() => {}} />);
   expect(screen.getByText('Loading…')).toBeTruthy();
-  await flush();
+  await settle();
 }
 const header = (path: string) => screen.getByRole('button', { name: new RegExp(path) });
 const send = async () => {
   fireEvent.click(screen.getByRole('button', { name: 'Send request' }));
-  await flush();
+  await settle();
 };
 
 describe('ApiDetailPage', () => {
   it('shows only the message after a failed load', async () => {
-    answers.set('/v1/apis/weather-now', () => new Response('', { status: 404 }));
+    gateway().on('/v1/apis/weather-now', new Response('', { status: 404 }));
     await openPage();
     expect(screen.getByRole('alert').textContent).toBe('Gateway 404');
     expect(screen.queryByText('← Marketplace')).toBeNull();
@@ -98,7 +88,7 @@ describe('ApiDetailPage', () => {
     fireEvent.input(screen.getByLabelText(/^city/), { target: { value: '  ' } });
     await send();
     expect(screen.getByRole('alert').textContent).toBe('Set your Korvex key in Settings first.');
-    expect(sent.filter((path) => path.startsWith('/v1/call'))).toEqual([]);
+    expect(calls()).toEqual([]);
   });
 
   it('names the empty required fields, sends untrimmed values and shows the answer', async () => {
@@ -108,13 +98,13 @@ describe('ApiDetailPage', () => {
     await send();
     expect(screen.getByRole('alert').textContent).toBe('Fill in: city, lang');
 
-    answers.set('/v1/call/', () => new Response('{"temp":18.50,"ok":true}', { status: 404, headers: { 'content-type': 'application/json; charset=utf-8' } }));
+    gateway().on('/v1/call/', new Response('{"temp":18.50,"ok":true}', { status: 404, headers: { 'content-type': 'application/json; charset=utf-8' } }));
     fireEvent.input(screen.getByLabelText(/^city/), { target: { value: ' Lisbon ' } });
     fireEvent.input(screen.getByLabelText(/^lang/), { target: { value: 'en' } });
     fireEvent.keyDown(screen.getByLabelText(/^lang/), { key: 'Enter' });
-    expect(sent.filter((path) => path.startsWith('/v1/call'))).toEqual([]);
+    expect(calls()).toEqual([]);
     await send();
-    expect(sent.at(-1)).toBe('/v1/call/weather-now/getCurrent?city=+Lisbon+&lang=en');
+    expect(calls()).toEqual(['/v1/call/weather-now/getCurrent?city=+Lisbon+&lang=en']);
     expect(screen.queryByRole('alert')).toBeNull();
     const status = screen.getByText('status 404 · application/json');
     expect(status.className).toContain('text-danger');
@@ -128,7 +118,7 @@ describe('ApiDetailPage', () => {
   });
 
   it('shows an image answer and releases it when the panel goes', async () => {
-    answers.set('/v1/call/', () => new Response(new Uint8Array([137, 80]), { status: 200, headers: { 'content-type': 'IMAGE/PNG' } }));
+    gateway().on('/v1/call/', new Response(new Uint8Array([137, 80]), { status: 200, headers: { 'content-type': 'IMAGE/PNG' } }));
     await openPage();
     fireEvent.click(header('/thing'));
     await send();
@@ -139,7 +129,7 @@ describe('ApiDetailPage', () => {
   });
 
   it('shows a request that gets no answer beside the button', async () => {
-    answers.set('/v1/call/', () => Promise.reject(new TypeError('Could not connect to the server.')));
+    gateway().on('/v1/call/', new TypeError('Could not connect to the server.'));
     await openPage();
     fireEvent.click(header('/thing'));
     await send();
@@ -148,19 +138,14 @@ describe('ApiDetailPage', () => {
   });
 
   it('drops the answer of a panel that was discarded while its request was out', async () => {
-    let release!: () => void;
-    answers.set('/v1/call/', async () => {
-      await new Promise<void>((resolve) => (release = resolve));
-      return new Response(new Uint8Array([1]), { headers: { 'content-type': 'image/png' } });
-    });
+    gateway().on('/v1/call/', 'hold');
     await openPage();
     fireEvent.click(header('/thing'));
     await send();
     expect(screen.getByRole('button', { name: 'Sending…' })).toBeTruthy();
     fireEvent.click(header('/thing'));
     fireEvent.click(header('/thing'));
-    release();
-    await flush();
+    await gateway().take('/v1/call/weather-now/remove').answer(new Response(new Uint8Array([1]), { headers: { 'content-type': 'image/png' } }));
     expect(screen.queryByRole('img')).toBeNull();
     expect(screen.getByRole('button', { name: 'Send request' })).toBeTruthy();
     expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:one');

@@ -3,7 +3,7 @@ import { KeyBadge } from '../../components/key-badge';
 import { detail } from '../../lib/gateway';
 import { uptimeFigure } from '../../lib/uptime';
 import { useLoadOnce } from '../../lib/use-request';
-import { SdkViewer } from '../sdk/sdk-viewer';
+import { SdkViewer } from './sdk-viewer';
 import { EndpointCard } from './endpoint-card';
 
 export interface ApiDetailPageProps {

@@ -1,4 +1,4 @@
-import type { CallResult } from '../../lib/gateway';
+import type { CallResult } from '../../lib/gateway-types';
 
 /** "status {status} · {type}", the type being the content type up to its first ";". */
 export function statusLine(result: CallResult): string {

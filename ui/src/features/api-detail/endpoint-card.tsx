@@ -1,4 +1,4 @@
-import type { Endpoint } from '../../lib/gateway';
+import type { Endpoint } from '../../lib/gateway-types';
 import { methodColour } from './method-colours';
 import { TryOutPanel } from './try-out-panel';
 

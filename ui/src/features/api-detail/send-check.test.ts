@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { EndpointParam } from '../../lib/gateway';
+import type { EndpointParam } from '../../lib/gateway-types';
 import { placeholderOf, seededValues, sendBlocker } from './send-check';
 
 const PARAMS: EndpointParam[] = [

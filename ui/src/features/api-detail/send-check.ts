@@ -1,4 +1,4 @@
-import type { EndpointParam } from '../../lib/gateway';
+import type { EndpointParam } from '../../lib/gateway-types';
 
 /**
  * Why a trial request may not go out yet, or "" when it may. A missing key

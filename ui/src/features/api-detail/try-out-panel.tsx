@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { CodeBlock } from '../../components/code-block';
 import { errorMessage } from '../../lib/error-message';
-import { callEndpoint, type CallResult, type Endpoint } from '../../lib/gateway';
+import { callEndpoint } from '../../lib/gateway';
+import type { CallResult, Endpoint } from '../../lib/gateway-types';
 import { useRequest } from '../../lib/use-request';
 import { bodyText, statusLine } from './call-result-text';
 import { placeholderOf, seededValues, sendBlocker } from './send-check';

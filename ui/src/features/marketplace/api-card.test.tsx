@@ -1,6 +1,6 @@
 import { render, screen } from '@testing-library/preact';
 import { describe, expect, it } from 'vitest';
-import type { ApiSummary } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
 import { ApiCard } from './api-card';
 
 const base: ApiSummary = {

@@ -1,7 +1,7 @@
 import { memo } from 'preact/compat';
 import { useId } from 'preact/hooks';
 import { KeyBadge } from '../../components/key-badge';
-import type { ApiSummary } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
 import { uptimeFigure } from '../../lib/uptime';
 
 export interface ApiCardProps {

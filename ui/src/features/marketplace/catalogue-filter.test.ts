@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ApiSummary } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
 import { buildSearchIndex, categoryCounts, filterApis } from './catalogue-filter';
 
 const api = (slug: string, title: string, description: string, category: string): ApiSummary => ({

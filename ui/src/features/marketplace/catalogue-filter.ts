@@ -1,4 +1,4 @@
-import type { ApiSummary } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
 
 // Ends each searchable text inside the one long text of a list. A query
 // without a line break cannot match across two texts; one with a line break

@@ -1,6 +1,7 @@
-import { act, fireEvent, render, screen } from '@testing-library/preact';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ApiSummary } from '../../lib/gateway';
+import { fireEvent, render, screen } from '@testing-library/preact';
+import { describe, expect, it, vi } from 'vitest';
+import type { ApiSummary } from '../../lib/gateway-types';
+import { fakeGatewayPerTest } from '../../test/fake-gateway';
 import { MarketplacePage } from './marketplace-page';
 
 const api = (slug: string, category: string, extra: Partial<ApiSummary> = {}): ApiSummary => ({
@@ -13,36 +14,25 @@ const api = (slug: string, category: string, extra: Partial<ApiSummary> = {}): A
   ...extra,
 });
 
-function serve(answer: () => Response) {
-  let release!: () => void;
-  const held = new Promise<void>((resolve) => (release = resolve));
-  vi.stubGlobal('fetch', async () => {
-    await held;
-    return answer();
-  });
-  return () => act(async () => {
-    release();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-}
+// The catalogue waits until the test answers it.
+const gateway = fakeGatewayPerTest({ '/v1/apis': 'hold' });
+const answerCatalogue = (response: Response) => gateway().take('/v1/apis').answer(response);
+const catalogue = (apis: ApiSummary[]) => Response.json({ data: apis });
 
 const chip = (name: RegExp | string) => screen.getByRole('button', { name });
 const cards = () => screen.getAllByRole('listitem').map((item) => item.querySelector('.font-display')!.textContent);
 
-afterEach(() => vi.unstubAllGlobals());
-
 describe('MarketplacePage', () => {
   it('shows the empty frame while loading, then the cards, counts and chips', async () => {
-    const answer = serve(() =>
-      Response.json({ data: [api('sun', 'Weather', { uptime: 0 }), api('fx', 'Finance', { uptime: 12.5, uptimeStatus: 'down' }), api('rain', 'Weather', { keyIncluded: true })] }),
-    );
     render(<MarketplacePage onOpen={() => {}} />);
     expect(screen.getByText('0 APIs · one Korvex key reaches all of them')).toBeTruthy();
     expect(screen.getByText('Loading the marketplace…')).toBeTruthy();
     expect(screen.queryByText('No APIs match.')).toBeNull();
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['All']);
 
-    await answer();
+    await answerCatalogue(
+      catalogue([api('sun', 'Weather', { uptime: 0 }), api('fx', 'Finance', { uptime: 12.5, uptimeStatus: 'down' }), api('rain', 'Weather', { keyIncluded: true })]),
+    );
     expect(screen.getByText('3 APIs · one Korvex key reaches all of them')).toBeTruthy();
     expect(screen.getAllByRole('button', { pressed: false }).concat().map((b) => b.textContent).slice(0, 2)).toEqual(['Weather 2', 'Finance 1']);
     expect(cards()).toEqual(['SUN', 'FX', 'RAIN']);
@@ -53,9 +43,8 @@ describe('MarketplacePage', () => {
   });
 
   it('narrows by chip and query together, and a second press on the chosen chip clears it', async () => {
-    const answer = serve(() => Response.json({ data: [api('sun', 'Weather'), api('fx', 'Finance', { description: 'Weather bets' }), api('rain', 'Weather')] }));
     render(<MarketplacePage onOpen={() => {}} />);
-    await answer();
+    await answerCatalogue(catalogue([api('sun', 'Weather'), api('fx', 'Finance', { description: 'Weather bets' }), api('rain', 'Weather')]));
     const search = screen.getByPlaceholderText('Search weather, currency, youtube…');
 
     fireEvent.input(search, { target: { value: '  weather ' } });
@@ -70,19 +59,17 @@ describe('MarketplacePage', () => {
   });
 
   it('shows a failed load together with "No APIs match."', async () => {
-    const answer = serve(() => new Response('', { status: 503 }));
     render(<MarketplacePage onOpen={() => {}} />);
-    await answer();
+    await answerCatalogue(new Response('', { status: 503 }));
     expect(screen.getByRole('alert').textContent).toBe('Gateway 503');
     expect(screen.getByText('No APIs match.')).toBeTruthy();
     expect(screen.getByText('0 APIs · one Korvex key reaches all of them')).toBeTruthy();
   });
 
   it('opens the pressed card', async () => {
-    const answer = serve(() => Response.json({ data: [api('sun', 'Weather')] }));
     const onOpen = vi.fn();
     render(<MarketplacePage onOpen={onOpen} />);
-    await answer();
+    await answerCatalogue(catalogue([api('sun', 'Weather')]));
     fireEvent.click(screen.getByRole('button', { name: 'SUN' }));
     expect(onOpen).toHaveBeenCalledWith('sun');
   });

@@ -29,7 +29,7 @@ const FAILURES: Record<SettingsAction, FailurePolicy> = {
 
 /** Whole class strings per tone, so the style sheet's scan finds them. */
 export const TONE_CLASS: Record<LineTone, string> = {
-  error: 'text-[#f87171]',
+  error: 'text-error',
   danger: 'text-danger',
   ok: 'text-ok',
 };

@@ -53,7 +53,7 @@ describe('SettingsPage', () => {
     press(action);
     await bridge().fail(cmd, failure);
     expect(screen.getByRole('alert').textContent).toBe(shown);
-    expect(screen.getByRole('alert').className).toContain('text-[#f87171]');
+    expect(screen.getByRole('alert').className).toContain('text-error');
     expect(onKeyChange).not.toHaveBeenCalled();
     expect(input().value).toBe('kvx_live_k');
     // The next attempt empties the line when it starts.

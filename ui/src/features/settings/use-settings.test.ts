@@ -2,7 +2,7 @@ import { act, renderHook } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import { websiteUrl } from '../../lib/config';
 import { fakeBridgePerTest } from '../../test/fake-bridge';
-import { SAVED_FOR_MS, useSettings } from './use-settings';
+import { useSettings } from './use-settings';
 
 const bridge = fakeBridgePerTest({ fakeTimers: true });
 
@@ -24,11 +24,13 @@ describe('useSettings', () => {
     expect(onKeyChange).toHaveBeenCalledWith('kvx_live_abc');
     expect(now()).toMatchObject({ saved: true, typed: '  kvx_live_abc  ', keyError: null });
 
-    act(() => void vi.advanceTimersByTime(SAVED_FOR_MS - 400));
+    act(() => void vi.advanceTimersByTime(1000));
     press('save');
     await bridge().answer('set_key', null);
     // The first save's timer ends on time although a second save came in.
-    act(() => void vi.advanceTimersByTime(400));
+    act(() => void vi.advanceTimersByTime(399));
+    expect(now().saved).toBe(true);
+    act(() => void vi.advanceTimersByTime(1));
     expect(now().saved).toBe(false);
   });
 
@@ -84,7 +86,7 @@ describe('useSettings', () => {
     await bridge().answer('set_key', null);
     await bridge().fail('add_to_claude', 'late');
     expect(onKeyChange).toHaveBeenCalledWith('kvx_live_old');
-    act(() => void vi.advanceTimersByTime(SAVED_FOR_MS));
+    act(() => void vi.advanceTimersByTime(1400));
     expect(errors).not.toHaveBeenCalled();
   });
 

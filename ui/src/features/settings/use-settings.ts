@@ -4,7 +4,7 @@ import { addToClaude, deleteKey, openUrl, setKey } from '../../lib/native';
 import { useRequest } from '../../lib/use-request';
 import { failureLine, keyToRegister, registeredLine, type OutcomeLine } from './action-outcome';
 
-export const SAVED_FOR_MS = 1400;
+const SAVED_FOR_MS = 1400;
 
 export interface Settings {
   /** What the key input shows. */

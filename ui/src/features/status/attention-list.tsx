@@ -1,7 +1,7 @@
 import { CircleCheck } from 'lucide-preact';
 import { memo } from 'preact/compat';
 import { useId } from 'preact/hooks';
-import type { ApiSummary } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
 import { healthClass, uptimeOrStatus } from './health';
 
 export interface AttentionListProps {

@@ -1,5 +1,5 @@
 import { memo } from 'preact/compat';
-import type { ApiSummary } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
 import { squareLabel, type HealthClass } from './health';
 
 const SQUARE = {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ApiSummary } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
 import { healthClass, overallReading, summariseHealth } from './health';
 
 describe('healthClass', () => {

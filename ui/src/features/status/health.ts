@@ -1,4 +1,4 @@
-import type { ApiSummary } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
 
 export type HealthClass = 'ok' | 'warn' | 'down';
 

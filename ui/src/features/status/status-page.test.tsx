@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { gatewayBaseUrl, type ApiSummary } from '../../lib/gateway';
+import type { ApiSummary } from '../../lib/gateway-types';
+import { fakeGatewayPerTest } from '../../test/fake-gateway';
 import { StatusPage } from './status-page';
 
 const api = (slug: string, uptime: number | null, extra: Partial<ApiSummary> = {}): ApiSummary => ({
@@ -14,48 +15,18 @@ const api = (slug: string, uptime: number | null, extra: Partial<ApiSummary> = {
   ...extra,
 });
 
-interface Pending {
-  path: string;
-  key: string | null;
-  answer: (response: Response | Error) => Promise<void>;
-}
-let pending: Pending[];
-
-// Runs the answer through its promise chains without timers, so fake timers stay in control.
-const drain = () =>
-  act(async () => {
-    for (let step = 0; step < 50; step++) await Promise.resolve();
-  });
+// Every request waits until the test takes and answers it.
+const gateway = fakeGatewayPerTest({ '/v1/apis': 'hold', '/health': 'hold', '/v1/keys': 'hold' });
+const take = (path: string) => gateway().take(path);
+const waiting = () => gateway().waiting().map((request) => request.path);
 
 beforeEach(() => {
   vi.useFakeTimers();
-  pending = [];
-  vi.stubGlobal('fetch', (input: string, init?: RequestInit) => {
-    const path = input.slice(gatewayBaseUrl.length);
-    const key = new Headers(init?.headers).get('x-korvex-key');
-    return new Promise<Response>((resolve, reject) => {
-      pending.push({
-        path,
-        key,
-        answer: async (response) => {
-          if (response instanceof Error) reject(response);
-          else resolve(response);
-          await drain();
-        },
-      });
-    });
-  });
 });
 afterEach(() => {
-  vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 
-const take = (path: string) => {
-  const index = pending.findIndex((request) => request.path === path);
-  if (index < 0) throw new Error(`no request for ${path}; pending: ${pending.map((p) => p.path).join(', ')}`);
-  return pending.splice(index, 1)[0]!;
-};
 const catalogue = (apis: ApiSummary[]) => Response.json({ data: apis });
 const keyRecord = (usage: number, plan: string) => Response.json({ data: { keys: [{ usage, plan }] } });
 const tile = (label: string) => screen.getByText(label).closest('.card')!.textContent;
@@ -86,7 +57,7 @@ describe('StatusPage', () => {
     // Attention rows: the title is the name, the category and uptime the description.
     expect(screen.getAllByRole('button', { name: 'C', description: 'Data down' })).toEqual([rows[0]]);
     expect(screen.getAllByRole('button', { name: 'B', description: 'Data 60%' })).toEqual([rows[1]]);
-    expect(pending).toEqual([]);
+    expect(waiting()).toEqual([]);
   });
 
   it('says so when the list cannot be had, and the pill follows the health check alone', async () => {
@@ -103,7 +74,7 @@ describe('StatusPage', () => {
     await refreshWith([api('a', 10)]);
     expect(tile('Down')).toBe('Down1');
     const lookup = take('/v1/keys');
-    expect(lookup.key).toBe('kvx_live_k');
+    expect(lookup.headers['x-korvex-key']).toBe('kvx_live_k');
     await lookup.answer(keyRecord(1234567, 'Pro'));
     expect(tile('Your API calls')).toBe(`Your API calls${(1234567).toLocaleString()}Pro plan`);
 
@@ -117,18 +88,18 @@ describe('StatusPage', () => {
     const view = render(<StatusPage apiKey="" onOpen={() => {}} />);
     await refreshWith([]);
     act(() => void vi.advanceTimersByTime(44_999));
-    expect(pending).toEqual([]);
+    expect(waiting()).toEqual([]);
     act(() => void vi.advanceTimersByTime(1));
     await refreshWith([]);
 
     act(() => void vi.advanceTimersByTime(20_000));
     view.rerender(<StatusPage apiKey="kvx_live_new" onOpen={() => {}} />);
     await refreshWith([]);
-    expect(take('/v1/keys').key).toBe('kvx_live_new');
+    expect(take('/v1/keys').headers['x-korvex-key']).toBe('kvx_live_new');
     act(() => void vi.advanceTimersByTime(44_999));
-    expect(pending).toEqual([]);
+    expect(waiting()).toEqual([]);
     act(() => void vi.advanceTimersByTime(1));
-    expect(pending.map((p) => p.path).sort()).toEqual(['/health', '/v1/apis']);
+    expect(waiting().sort()).toEqual(['/health', '/v1/apis']);
   });
 
   it('lets overlapping refreshes both land: the first to end clears loading, the last to end wins', async () => {

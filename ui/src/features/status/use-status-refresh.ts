@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { statusRefreshMs } from '../../lib/config';
-import { checkHealth, list, lookupKey, type ApiSummary, type KeyInfo } from '../../lib/gateway';
+import { checkHealth, list, lookupKey } from '../../lib/gateway';
+import type { ApiSummary, KeyInfo } from '../../lib/gateway-types';
 import { useRequest } from '../../lib/use-request';
 
 export const REFRESH_EVERY_MS = statusRefreshMs;

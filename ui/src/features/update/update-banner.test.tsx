@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/preact';
-import { afterEach, describe, expect, it } from 'vitest';
-import { installFakeBridge as installBridge } from '../../test/fake-bridge';
+import { describe, expect, it } from 'vitest';
+import { fakeBridgePerTest, type FakeBridge } from '../../test/fake-bridge';
 import { settle } from '../../test/settle';
 import { UpdateBanner } from './update-banner';
 
@@ -8,12 +8,10 @@ const RECORD = { rid: 3, version: '0.1.5', currentVersion: '0.1.4', date: null, 
 const started = (contentLength: number | null) => ({ event: 'Started', data: { contentLength } });
 const chunk = (chunkLength: number) => ({ event: 'Progress', data: { chunkLength } });
 
-afterEach(() => {
-  delete window.__KORVEX_INTERNALS__;
-});
+const fakeBridge = fakeBridgePerTest();
 
 async function offered() {
-  const bridge = installBridge();
+  const bridge = fakeBridge();
   const view = render(<UpdateBanner />);
   expect(bridge.calls.map((call) => [call.cmd, call.args])).toEqual([['updater.check', undefined]]);
   await bridge.answer('updater.check', RECORD);
@@ -22,12 +20,11 @@ async function offered() {
 
 describe('UpdateBanner', () => {
   it.each([
-    { name: 'no update', settleCheck: (b: ReturnType<typeof installBridge>) => b.answer('updater.check', null) },
-    { name: 'a failed check', settleCheck: (b: ReturnType<typeof installBridge>) => b.fail('updater.check', 'offline') },
+    { name: 'no update', settleCheck: () => fakeBridge().answer('updater.check', null) },
+    { name: 'a failed check', settleCheck: () => fakeBridge().fail('updater.check', 'offline') },
   ])('draws nothing after $name', async ({ settleCheck }) => {
-    const bridge = installBridge();
     const { container } = render(<UpdateBanner />);
-    await settleCheck(bridge);
+    await settleCheck();
     expect(container.innerHTML).toBe('');
   });
 
@@ -68,10 +65,10 @@ describe('UpdateBanner', () => {
   });
 
   it.each([
-    { name: 'the download fails', fail: (b: ReturnType<typeof installBridge>) => b.fail('updater.download_and_install', 'x') },
+    { name: 'the download fails', fail: (b: FakeBridge) => b.fail('updater.download_and_install', 'x') },
     {
       name: 'the restart fails',
-      fail: async (b: ReturnType<typeof installBridge>) => {
+      fail: async (b: FakeBridge) => {
         await b.answer('updater.download_and_install', null);
         await b.fail('process.restart', 'x');
       },

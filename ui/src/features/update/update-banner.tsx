@@ -52,7 +52,7 @@ export function UpdateBanner() {
       {phase === 'idle' && (
         <button
           type="button"
-          class="rounded-md bg-primary px-3 py-1 text-xs font-medium text-[#0d0d0f] hover:brightness-110"
+          class="rounded-md bg-primary px-3 py-1 text-xs font-medium text-on-primary hover:brightness-110"
           onClick={install}
         >
           Update now

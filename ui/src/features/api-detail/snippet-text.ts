@@ -1,7 +1,7 @@
-import type { SdkPayload } from '../../lib/gateway';
+import type { SdkPayload } from '../../lib/gateway-types';
 
 /** The failure text for an answer that holds no payload at all. */
-export const NO_SNIPPET = 'The gateway sent no snippet for this language';
+const NO_SNIPPET = 'The gateway sent no snippet for this language';
 
 const has = (payload: object, member: string): boolean => {
   const value = (payload as Record<string, unknown>)[member];

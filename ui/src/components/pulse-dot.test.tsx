@@ -1,11 +1,24 @@
 /// <reference types="node" />
+import { compile } from '@tailwindcss/node';
+import { render } from '@testing-library/preact';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { PulseDot } from './pulse-dot';
 
 // Read as files: the test runner hands style sheets to tests as empty modules.
-const styles = (name: string) => readFileSync(join(__dirname, '../../styles', name), 'utf8');
-const theme = styles('theme.css');
-const base = styles('base.css');
+const stylesDir = join(__dirname, '../../styles');
+const theme = readFileSync(join(stylesDir, 'theme.css'), 'utf8');
+
+/** The page's style sheet as built for the classes of the dot's halo. */
+async function haloSheet(): Promise<{ halo: string[]; sheet: string }> {
+  const { container } = render(<PulseDot />);
+  const halo = [...container.querySelector('span > span')!.classList];
+  const compiler = await compile(readFileSync(join(stylesDir, 'index.css'), 'utf8'), {
+    base: stylesDir,
+    onDependency: () => {},
+  });
+  return { halo, sheet: compiler.build(halo) };
+}
 
 // The halo's keyframes are samples of the ping curve held until the next one;
 // this checks every sample against the curve itself, so an edit that drifts
@@ -34,8 +47,10 @@ function pingKeyframes() {
 }
 
 describe('the ping animation', () => {
-  it('runs one second, held from sample to sample, forever', () => {
-    expect(theme).toContain('--animate-ping: ping 1s step-end infinite;');
+  it('runs on the halo for one second, held from sample to sample, forever', async () => {
+    const { halo, sheet } = await haloSheet();
+    const animated = halo.filter((name) => new RegExp(`\\.${name} \\{\\s*animation: ping 1s step-end infinite;`).test(sheet));
+    expect(animated).toHaveLength(1);
   });
 
   it('samples the curve 30 times a second until 75 %, then rests at scale 2 and opacity 0', () => {
@@ -51,9 +66,13 @@ describe('the ping animation', () => {
     expect(theme).toMatch(/75%,\s*100% \{\s*transform: scale\(2\);\s*opacity: 0;\s*\}/);
   });
 
-  it('stops when the desktop asks for reduced motion', () => {
-    expect(base).toMatch(
-      /@layer utilities \{\s*@media \(prefers-reduced-motion: reduce\) \{\s*\.animate-ping,\s*\.animate-spin \{\s*animation: none;/,
-    );
+  it('stops on the halo when the desktop asks for reduced motion, overriding the animation', async () => {
+    const { halo, sheet } = await haloSheet();
+    const [name] = halo.filter((candidate) => new RegExp(`\\.${candidate} \\{\\s*animation: ping`).test(sheet));
+    const running = sheet.indexOf(`.${name} {`);
+    const stopped = /@media \(prefers-reduced-motion: reduce\) \{\s*([^{]+)\{\s*animation: none;/.exec(sheet);
+    expect(stopped?.[1]!.split(',').map((selector) => selector.trim())).toContain(`.${name}`);
+    // Same layer, so the later rule wins.
+    expect(stopped!.index).toBeGreaterThan(running);
   });
 });

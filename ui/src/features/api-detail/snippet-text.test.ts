@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { NO_SNIPPET, snippetText } from './snippet-text';
+import { snippetText } from './snippet-text';
 
 describe('snippetText', () => {
   it.each([
@@ -17,7 +17,7 @@ describe('snippetText', () => {
     expect(snippetText(payload)).toBe(expected);
   });
 
-  it.each([null, undefined])('fails for %s', (payload) => {
-    expect(() => snippetText(payload)).toThrow(NO_SNIPPET);
+  it.each([null, undefined])('fails for %s with the line the viewer shows', (payload) => {
+    expect(() => snippetText(payload)).toThrow(new Error('The gateway sent no snippet for this language'));
   });
 });

@@ -1,40 +1,22 @@
 import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { gatewayBaseUrl } from '../../lib/gateway';
+import { fakeGatewayPerTest } from '../../test/fake-gateway';
 import { SdkViewer } from './sdk-viewer';
 
-interface Held {
-  lang: string;
-  answer: (response: Response) => Promise<void>;
-}
-let held: Held[];
+// Every snippet request waits for the test's answer.
+const gateway = fakeGatewayPerTest({ '/v1/apis/weather-now/sdk': 'hold' });
+const held = (index: number) => gateway().requests[index]!;
+const langs = () => gateway().paths().map((path) => new URL(path, 'http://x').searchParams.get('lang'));
 let clipboard: string[];
 
 beforeEach(() => {
-  held = [];
   clipboard = [];
-  vi.stubGlobal('fetch', (input: string) => {
-    const lang = new URL(input.slice(gatewayBaseUrl.length), 'http://x').searchParams.get('lang')!;
-    return new Promise<Response>((resolve) => {
-      held.push({
-        lang,
-        // Lets the answer run through its whole promise chain without a timer,
-        // so the copy test can keep its timers fake.
-        answer: (response) =>
-          act(async () => {
-            resolve(response);
-            for (let step = 0; step < 50; step++) await Promise.resolve();
-          }),
-      });
-    });
-  });
   Object.defineProperty(navigator, 'clipboard', {
     configurable: true,
     value: { writeText: async (text: string) => void clipboard.push(text) },
   });
 });
 afterEach(() => {
-  vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 
@@ -46,7 +28,7 @@ describe('SdkViewer', () => {
     render(<SdkViewer slug="weather-now" />);
     expect(screen.getAllByRole('button', { pressed: true }).map((chip) => chip.textContent)).toEqual(['typescript']);
     expect(block()).toBe('Loading SDK…');
-    await held[0]!.answer(data('fetch(url)'));
+    await held(0).answer(data('fetch(url)'));
     expect(block()).toBe('fetch(url)');
   });
 
@@ -54,17 +36,17 @@ describe('SdkViewer', () => {
     render(<SdkViewer slug="weather-now" />);
     fireEvent.click(screen.getByRole('button', { name: 'python' }));
     fireEvent.click(screen.getByRole('button', { name: 'go' }));
-    expect(held.map((request) => request.lang)).toEqual(['typescript', 'python', 'go']);
-    await held[2]!.answer(data({ code: 'package main' }));
-    await held[1]!.answer(data({ code: 'import os' }));
-    await held[0]!.answer(data('fetch()'));
+    expect(langs()).toEqual(['typescript', 'python', 'go']);
+    await held(2).answer(data({ code: 'package main' }));
+    await held(1).answer(data({ code: 'import os' }));
+    await held(0).answer(data('fetch()'));
     expect(block()).toBe('package main');
   });
 
   it('loads nothing when the chosen chip is pressed again', () => {
     render(<SdkViewer slug="weather-now" />);
     fireEvent.click(screen.getByRole('button', { name: 'typescript' }));
-    expect(held).toHaveLength(1);
+    expect(gateway().requests).toHaveLength(1);
   });
 
   it.each([
@@ -73,7 +55,7 @@ describe('SdkViewer', () => {
     { answer: () => Response.json({ other: 1 }), shown: '// The gateway sent no snippet for this language' },
   ])('shows a failure as a comment line: $shown', async ({ answer, shown }) => {
     render(<SdkViewer slug="weather-now" />);
-    await held[0]!.answer(answer());
+    await held(0).answer(answer());
     expect(block()).toBe(shown);
   });
 
@@ -85,7 +67,7 @@ describe('SdkViewer', () => {
     expect(clipboard).toEqual(['']);
     expect(button().textContent).toBe('Copied');
     act(() => void vi.advanceTimersByTime(600));
-    await held[0]!.answer(data('snippet'));
+    await held(0).answer(data('snippet'));
     fireEvent.click(button());
     expect(clipboard).toEqual(['', 'snippet']);
     // The first press's timer runs out and shows "Copy" again.
