@@ -121,16 +121,27 @@ Status create_entry(std::string_view secret) {
   return Done{};
 }
 
+// A session and our entry in it (null when there is none); the session must
+// outlive every use of the item.
+struct OpenedEntry {
+  std::unique_ptr<SecretServiceSession> session;
+  GObjectPtr<SecretItem> item;
+};
+
+Result<OpenedEntry> open_entry() {
+  auto opened = SecretServiceSession::open();
+  if (!opened) return opened.error();
+  auto found = find_entry(*opened.value());
+  if (!found) return found.error();
+  return OpenedEntry{std::move(opened).value(), std::move(found).value()};
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> read() {
-  auto opened = SecretServiceSession::open();
-  if (!opened) return opened.error();
-  SecretServiceSession& session = *opened.value();
-
-  auto found = find_entry(session);
-  if (!found) return found.error();
-  const GObjectPtr<SecretItem> item = std::move(found).value();
+  auto entry = open_entry();
+  if (!entry) return entry.error();
+  const GObjectPtr<SecretItem>& item = entry.value().item;
   if (!item) return std::optional<std::string>();
 
   GErrorPtr error;
@@ -147,13 +158,9 @@ Result<std::optional<std::string>> read() {
 
 Status write(std::string_view secret) {
   {
-    auto opened = SecretServiceSession::open();
-    if (!opened) return opened.error();
-    SecretServiceSession& session = *opened.value();
-
-    auto found = find_entry(session);
-    if (!found) return found.error();
-    const GObjectPtr<SecretItem> item = std::move(found).value();
+    auto entry = open_entry();
+    if (!entry) return entry.error();
+    const GObjectPtr<SecretItem>& item = entry.value().item;
     if (item) {
       // Only the secret changes; the item keeps its label and attributes.
       const auto value = secret_value(secret);
@@ -168,13 +175,9 @@ Status write(std::string_view secret) {
 }
 
 Result<bool> remove() {
-  auto opened = SecretServiceSession::open();
-  if (!opened) return opened.error();
-  SecretServiceSession& session = *opened.value();
-
-  auto found = find_entry(session);
-  if (!found) return found.error();
-  const GObjectPtr<SecretItem> item = std::move(found).value();
+  auto entry = open_entry();
+  if (!entry) return entry.error();
+  const GObjectPtr<SecretItem>& item = entry.value().item;
   if (!item) return false;
 
   GErrorPtr error;
@@ -183,7 +186,7 @@ Result<bool> remove() {
   if (!reply) return make_error(secret_service_failure(error.get(), SecretStep::kConversation));
   const gchar* prompt_path = nullptr;
   g_variant_get(reply.get(), "(&o)", &prompt_path);
-  auto prompted = session.complete_prompt(prompt_path);
+  auto prompted = entry.value().session->complete_prompt(prompt_path);
   if (!prompted) return prompted.error();
   return true;
 }
