@@ -8,11 +8,13 @@ import { join } from 'node:path';
 
 const started = new Set();
 
-export function startProcess(name, command, args, { logDir, env = process.env, stdio } = {}) {
+// `extraPipe` adds a pipe as file descriptor 3 (for a process that reports
+// on it, as Xvfb does with -displayfd).
+export function startProcess(name, command, args, { logDir, env = process.env, extraPipe = false } = {}) {
   const log = openSync(join(logDir, `${name}.log`), 'a');
   const child = spawn(command, args, {
     env,
-    stdio: stdio ?? ['ignore', log, log],
+    stdio: extraPipe ? ['ignore', log, log, 'pipe'] : ['ignore', log, log],
     detached: true, // own process group, so its children die with it
   });
   closeSync(log);

@@ -3,10 +3,12 @@ import { run, startProcess, stopProcess, waitUntil } from './processes.mjs';
 import { readFileSync } from 'node:fs';
 
 export async function startXvfb(logDir) {
-  // -displayfd makes Xvfb pick a free display and tell us which.
-  const child = startProcess('xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+  // -displayfd makes Xvfb pick a free display and tell us which. -noreset:
+  // an X server resets whenever its last client leaves, as happens between
+  // suites, and a suite's first client must not meet a display mid-reset.
+  const child = startProcess('xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
     logDir,
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    extraPipe: true,
   });
   const display = await new Promise((resolve, reject) => {
     let text = '';
@@ -24,12 +26,24 @@ export async function startXvfb(logDir) {
 }
 
 export async function startWindowManager(display, logDir) {
-  const child = startProcess('openbox', 'openbox', ['--sm-disable'], { logDir, env: { ...process.env, DISPLAY: display } });
-  await waitUntil(async () => (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: display } })).includes('window id'), {
-    what: 'the window manager',
-    timeoutMs: 20000,
-  });
-  return child;
+  const env = { ...process.env, DISPLAY: display };
+  // A window manager that could not open the display exits at once; it is
+  // started again rather than waited for.
+  for (let attempt = 1; ; attempt++) {
+    const child = startProcess('openbox', 'openbox', ['--sm-disable'], { logDir, env });
+    const exited = new Promise((resolve) => child.once('exit', () => resolve('exited')));
+    const ready = waitUntil(() => windowManagerRuns(env), { what: 'the window manager', timeoutMs: 20000 });
+    ready.catch(() => {}); // a window manager that exited leaves this one to run out
+    if ((await Promise.race([ready, exited])) !== 'exited') return child;
+    if (attempt === 3) throw new Error('the window manager exited three times: see openbox.log');
+  }
+}
+
+// The display keeps the root window's properties from one window manager to
+// the next (no server reset), so the check window they name must exist too.
+async function windowManagerRuns(env) {
+  const check = (await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env })).match(/window id # (0x[0-9a-f]+)/)?.[1];
+  return check !== undefined && (await run('xprop', ['-id', check, '_NET_WM_NAME'], { env })).includes('"Openbox"');
 }
 
 export { stopProcess };
