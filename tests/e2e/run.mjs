@@ -111,9 +111,9 @@ async function main() {
   for (const file of files) {
     const suite = (await import(join(here, 'tests', file))).default;
     let windowManager;
-    if (suite.windowManager) windowManager = await startWindowManager(display, logDir);
     let session;
     try {
+      if (suite.windowManager) windowManager = await startWindowManager(display, logDir);
       if (suite.beforeLaunch) await suite.beforeLaunch(context);
       session = suite.launch === false ? undefined : await context.launch(suite.args ?? []);
       for (const test of suite.tests) {
