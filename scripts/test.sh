@@ -47,11 +47,24 @@ fi
 
 # Unit and integration tests.
 ctest_log="$build_dir/ctest.log"
+ctest_summary() {  # ctest_summary <log>: "<total> <failed>" of the last run in it
+  grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$1" | tail -1 |
+    sed -E 's/.*passed, ([0-9]+) tests failed out of ([0-9]+).*/\2 \1/'
+}
 (cd "$build_dir" && ctest --output-on-failure -j2 --timeout 300) 2>&1 | tee "$ctest_log"
-summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -1)
-if [ -n "$summary" ]; then
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
-  bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$summary")
+read -r total bad <<<"$(ctest_summary "$ctest_log")"
+# LeakSanitizer's check as a process exits can crash in its own thread tracer
+# ("Tracer caught signal 11") while GLib's worker threads wait in the kernel:
+# the test itself passed, and nothing was checked for leaks. Only when every
+# failure is of that kind are the failed tests run once more (serially).
+tracer_crashes=$(grep -c 'LeakSanitizer has encountered a fatal error' "$ctest_log")
+if [ -n "${bad:-}" ] && [ "$bad" -gt 0 ] && [ "$tracer_crashes" -eq "$bad" ]; then
+  echo "== ctest: LeakSanitizer crashed at the exit of $bad passing test(s); running them again"
+  rerun_log="$build_dir/ctest-rerun.log"
+  (cd "$build_dir" && ctest --rerun-failed --output-on-failure --timeout 300) 2>&1 | tee "$rerun_log"
+  read -r _ bad <<<"$(ctest_summary "$rerun_log")"
+fi
+if [ -n "${total:-}" ] && [ -n "${bad:-}" ]; then
   tally ctest $((total - bad)) "$bad"
 else
   tally ctest 0 1
