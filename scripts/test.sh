@@ -84,8 +84,9 @@ fi
 # The sample gateway's own tests.
 if compgen -G "tools/sample-gateway/*.test.mjs" >/dev/null; then
   node_tap="$build_dir/sample-gateway.tap"
-  node --test --test-reporter=spec --test-reporter-destination=stdout \
-       --test-reporter=tap --test-reporter-destination="$node_tap" tools/sample-gateway/
+  # One TAP report, shown and kept: its "# pass" and "# fail" lines are the counts.
+  node --test --test-reporter=tap --test-reporter-destination="$node_tap" tools/sample-gateway/
+  cat "$node_tap"
   ok=$(grep -E '^# pass ' "$node_tap" | awk '{print $3}')
   bad=$(grep -E '^# fail ' "$node_tap" | awk '{print $3}')
   tally sample-gateway "${ok:-0}" "${bad:-1}"
