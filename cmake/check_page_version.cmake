@@ -4,7 +4,9 @@
 foreach(file package.json package-lock.json)
   file(READ "${PAGE_DIR}/${file}" text)
   string(JSON found ERROR_VARIABLE error GET "${text}" version)
-  if(error OR NOT found STREQUAL EXPECTED)
+  if(error)
+    message(FATAL_ERROR "ui/${file} has no version that can be read: ${error}")
+  elseif(NOT found STREQUAL EXPECTED)
     message(FATAL_ERROR
       "ui/${file} has version \"${found}\" but CMakeLists.txt says ${EXPECTED}; "
       "raise both with: bash scripts/raise-version.sh ${EXPECTED}")
