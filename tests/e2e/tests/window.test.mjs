@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { readRgbaPng } from '../lib/png.mjs';
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 
 export default {
   name: 'window',
@@ -28,11 +28,14 @@ export default {
       async run({ x11 }) {
         const id = await x11.waitForWindow('KorvexLine');
         const [width, height, ...argb] = await x11.cardinals(id, '_NET_WM_ICON');
-        const png = readRgbaPng(readFileSync(new URL('../../../icons/32x32.png', import.meta.url)));
-        assert.deepEqual([width, height], [png.width, png.height]);
+        assert.deepEqual([width, height], [32, 32]);
         assert.equal(argb.length, width * height);
+        // The file's own pixels, 8-bit RGBA row by row, as ImageMagick reads them.
+        const icon = fileURLToPath(new URL('../../../icons/32x32.png', import.meta.url));
+        const pixels = execFileSync('convert', [icon, '-depth', '8', 'rgba:-']);
+        assert.equal(pixels.length, 32 * 32 * 4);
         const differing = argb.filter((pixel, i) => {
-          const [r, g, b, a] = png.pixels.subarray(i * 4, i * 4 + 4);
+          const [r, g, b, a] = pixels.subarray(i * 4, i * 4 + 4);
           // GTK hands the desktop unpremultiplied ARGB; faint pixels may round by one.
           const channels = [pixel >>> 24, (pixel >>> 16) & 0xff, (pixel >>> 8) & 0xff, pixel & 0xff];
           return [a, r, g, b].some((value, c) => (a === 0 && c > 0 ? false : Math.abs(value - channels[c]) > 1));
