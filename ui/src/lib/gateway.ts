@@ -3,6 +3,7 @@
 import { gatewayBaseUrl } from './config';
 import { asApiDetail, asCatalogue, asKeyInfo } from './gateway-shapes';
 import type { ApiDetail, ApiSummary, CallResult, CallValues, KeyInfo, SdkPayload } from './gateway-types';
+import { markStart } from './start-marks';
 
 export { gatewayBaseUrl };
 
@@ -24,7 +25,11 @@ async function fetchData(path: string): Promise<unknown> {
 // rejects the promise like any other failure instead of throwing.
 
 export async function list(): Promise<ApiSummary[]> {
-  return asCatalogue(await fetchData('/v1/apis'));
+  const data = await fetchData('/v1/apis');
+  markStart('catalogue-parsed');
+  const apis = asCatalogue(data);
+  markStart('catalogue-checked');
+  return apis;
 }
 
 export async function search(query: string): Promise<unknown> {

@@ -1,7 +1,8 @@
-import { useMemo, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Chip } from '../../components/chip';
 import { list } from '../../lib/gateway';
 import { useGrowingCount } from '../../lib/use-growing-count';
+import { markStart } from '../../lib/start-marks';
 import { useLoadOnce } from '../../lib/use-request';
 import { ApiCard } from './api-card';
 import { buildSearchIndex, categoryCounts, filterApis, type FilterResult } from './catalogue-filter';
@@ -30,6 +31,8 @@ export function MarketplacePage({ onOpen }: MarketplacePageProps) {
   const last = useRef<FilterResult | null>(null);
   const shown = useMemo(() => (last.current = filterApis(index, query, category, last.current)).apis, [index, query, category]);
   const { visible, marker, more } = useGrowingCount(shown, CARDS_PER_PAGE);
+  if (visible.length > 0) markStart('cards-derived');
+  useFirstCardsMarks(visible.length > 0);
 
   const choose = (next: string | null) => setCategory((current) => (next === null || current === next ? null : next));
 
@@ -75,4 +78,14 @@ export function MarketplacePage({ onOpen }: MarketplacePageProps) {
       {load.status !== 'loading' && shown.length === 0 && <p class="py-16 text-center text-muted">No APIs match.</p>}
     </section>
   );
+}
+
+/** Marks the first cards in the document and the frame that shows them, once per page life. */
+function useFirstCardsMarks(hasCards: boolean) {
+  useLayoutEffect(() => {
+    if (!hasCards) return;
+    markStart('cards-rendered');
+    // The timeout after the next frame's callback runs once that frame is drawn.
+    requestAnimationFrame(() => setTimeout(() => markStart('cards-frame'), 0));
+  }, [hasCards]);
 }
