@@ -80,7 +80,7 @@ const READ_MOMENTS = `
     derived: at('cards-derived'),
     rendered: at('cards-rendered'),
     cardsFrame: at('cards-frame'),
-    domContentLoaded: nav?.domContentLoadedEventEnd ?? null,
+    marks: Object.fromEntries(performance.getEntriesByType('mark').filter((e) => e.name.startsWith('korvex:')).map((e) => [e.name.slice(7), e.startTime])),
   };`;
 
 async function launchOnce(program) {
@@ -144,6 +144,12 @@ console.log(`| phase | ${programs.map((p) => p.label).join(' | ')} |`);
 console.log(`|---|${programs.map(() => '---:').join('|')}|`);
 for (const [name, from, to] of [...PHASES, ...TOTALS])
   console.log(`| ${name} | ${programs.map((p) => cell(median(samples[p.label].map((s) => span(s, from, to))))).join(' | ')} |`);
+// Every mark the page made, also ones no phase above names (a build trying something).
+const names = [...new Set(Object.values(samples).flat().flatMap((s) => Object.keys(s.marks)))];
+const markAt = (s, name) => s.marks[name] ?? null;
+names.sort((a, b) => median(samples[programs[0].label].map((s) => markAt(s, a))) - median(samples[programs[0].label].map((s) => markAt(s, b))));
+console.log(`\nmarks, ms from the navigation's start: ${programs.map((p) => p.label).join(' / ')}`);
+for (const name of names) console.log(`  ${name.padEnd(24)} ${programs.map((p) => cell(median(samples[p.label].map((s) => markAt(s, name))))).join(' / ')}`);
 for (const p of programs) {
   const list = samples[p.label];
   console.log(`${p.label}: catalogue GETs per launch ${[...new Set(list.map((s) => s.gets))].join('/')}, preflights ${list.reduce((n, s) => n + s.preflights, 0)} in ${list.length} launches`);
