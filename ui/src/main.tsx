@@ -1,9 +1,11 @@
 import { render } from 'preact';
 import '../styles/index.css';
 import { AppShell } from './app-shell';
+import { startCatalogueEarly } from './lib/early-catalogue';
 import { markStart } from './lib/start-marks';
 
 markStart('script-start');
+startCatalogueEarly();
 const root = document.getElementById('root');
 if (root) render(<AppShell />, root);
 markStart('first-render');

@@ -1,6 +1,8 @@
 // The marketplace, an API's page with trial requests and the snippet viewer,
 // clicked through in the real window against the sample gateway.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { keepPicture, pressButton, pressFound } from '../lib/page.mjs';
 import { run } from '../lib/processes.mjs';
 
@@ -20,12 +22,36 @@ from gi.repository import Gtk, Gdk
 text = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()
 print(text if text is not None else '<none>', end='')`;
 
+// The sample gateway's request log ("METHOD /path"), line by line.
+const gatewayLog = (logDir) => readFileSync(join(logDir, 'sample-gateway.log'), 'utf8').split('\n');
+// Where this suite's program starts in that log.
+let logAtLaunch = 0;
+
 export default {
   name: 'views',
-  async beforeLaunch({ env }) {
+  async beforeLaunch({ env, logDir }) {
+    logAtLaunch = gatewayLog(logDir).length - 1;
     await run('sh', ['-c', 'printf %s "$0" | secret-tool store --label=e2e service korvexline-desktop username korvex-key target default', GATEWAY_KEY], { env });
   },
   tests: [
+    {
+      name: 'the catalogue is asked for once per start, before the first paint, and never preflighted',
+      async run({ session, logDir }) {
+        await session.waitFor(`return document.querySelectorAll('main li button').length > 0`, { what: 'the first cards' });
+        const started = await session.execute(`
+          const request = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/v1/apis'));
+          const paint = performance.getEntriesByType('paint').map((e) => e.startTime);
+          return { requests: request.map((e) => e.startTime), firstPaint: paint.length ? Math.min(...paint) : null };`);
+        const catalogue = gatewayLog(logDir).slice(logAtLaunch).filter((line) => line.endsWith(' /v1/apis'));
+        // A GET with only the accept header is a simple request: a preflight
+        // would put a second round trip before the cards.
+        assert.deepEqual(catalogue, ['GET /v1/apis']);
+        assert.equal(started.requests.length, 1);
+        assert.ok(started.firstPaint !== null, 'the engine reports its first paint');
+        // The request leaves while the script starts, not after the first frame.
+        assert.ok(started.requests[0] < started.firstPaint, JSON.stringify(started));
+      },
+    },
     {
       name: 'the marketplace lists the catalogue and filters by text and by chip',
       async run({ session, buildDir }) {

@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { ApiSummary } from '../../lib/gateway-types';
-import { buildSearchIndex, categoryCounts, filterApis } from './catalogue-filter';
+import { categoryCounts, filterApis, searchList } from './catalogue-filter';
 
 const api = (slug: string, title: string, description: string, category: string): ApiSummary => ({
   slug,
@@ -21,7 +21,7 @@ const LIST = [
   api('istanbul', 'İstanbul Transit', 'Buses', 'Travel'),
   api('lines', 'Two\nLines', 'Wraps', 'Text'),
 ];
-const index = buildSearchIndex(LIST);
+const index = searchList(LIST);
 const slugs = (query: string, category: string | null = null) => filterApis(index, query, category).apis.map((a) => a.slug);
 
 describe('filterApis', () => {
@@ -66,7 +66,7 @@ describe('filterApis after a previous result', () => {
   it('starts afresh when the category or the list changes', () => {
     const finance = filterApis(index, 'r', 'Finance');
     expect(filterApis(index, 'ra', null, finance).apis.map((a) => a.slug)).toEqual(slugs('ra'));
-    const other = buildSearchIndex(LIST.slice(0, 2));
+    const other = searchList(LIST.slice(0, 2));
     expect(filterApis(other, 'ra', null, filterApis(index, 'r', null)).apis.map((a) => a.slug)).toEqual(['fx']);
   });
 
@@ -77,6 +77,21 @@ describe('filterApis after a previous result', () => {
     expect(shorter.apis).toBe(first.apis);
     expect(filterApis(index, 'rad', null, shorter).apis).toBe(first.apis);
     expect(filterApis(index, 'ra', null, shorter).apis).not.toBe(first.apis);
+  });
+});
+
+describe('searchList', () => {
+  it('builds the search text the first time a query needs it, and only once', () => {
+    const counted = { apis: LIST, index: vi.fn(index.index) };
+    // The first cards (an empty query, with or without a category) need no search text.
+    expect(filterApis(counted, '', null).apis).toBe(LIST);
+    expect(filterApis(counted, '   ', 'Finance').apis.map((a) => a.slug)).toEqual(['fx', 'stocks']);
+    expect(counted.index).not.toHaveBeenCalled();
+    expect(filterApis(counted, 'radar', null).apis.map((a) => a.slug)).toEqual(['rain']);
+    expect(counted.index).toHaveBeenCalledTimes(1);
+
+    const fresh = searchList(LIST);
+    expect(fresh.index()).toBe(fresh.index());
   });
 });
 

@@ -33,18 +33,33 @@ export function buildSearchIndex(apis: readonly ApiSummary[]): SearchIndex {
   return { apis, text: parts.join(''), starts };
 }
 
+/**
+ * A list and its search text, which is built the first time a query needs it:
+ * the first cards need none, and over thousands of APIs it is work the first
+ * frame would otherwise wait for.
+ */
+export interface SearchList {
+  apis: readonly ApiSummary[];
+  index: () => SearchIndex;
+}
+
+export function searchList(apis: readonly ApiSummary[]): SearchList {
+  let built: SearchIndex | null = null;
+  return { apis, index: () => (built ??= buildSearchIndex(apis)) };
+}
+
 /** The shown APIs and what they were chosen by, so the next keystroke can keep them. */
 export interface FilterResult {
-  index: SearchIndex;
+  list: SearchList;
   needle: string;
   category: string | null;
   apis: readonly ApiSummary[];
 }
 
 /** The APIs whose texts contain `needle`, in list order. */
-function matching(index: SearchIndex, needle: string): readonly ApiSummary[] {
-  const { apis, text, starts } = index;
-  if (needle === '') return apis;
+function matching(list: SearchList, needle: string): readonly ApiSummary[] {
+  if (needle === '') return list.apis;
+  const { apis, text, starts } = list.index();
   if (needle.includes(SEPARATOR)) {
     return apis.filter(({ title, description, category }) =>
       [title, description, category].some((field) => field.toLowerCase().includes(needle)),
@@ -71,14 +86,14 @@ function matching(index: SearchIndex, needle: string): readonly ApiSummary[] {
  * Given the previous result, one with the same APIs keeps the previous list,
  * so the page need not redraw.
  */
-export function filterApis(index: SearchIndex, query: string, category: string | null, previous: FilterResult | null = null): FilterResult {
+export function filterApis(list: SearchList, query: string, category: string | null, previous: FilterResult | null = null): FilterResult {
   const needle = query.trim().toLowerCase();
-  const comparable = previous !== null && previous.index === index && previous.category === category;
+  const comparable = previous !== null && previous.list === list && previous.category === category;
   if (comparable && previous.needle === needle) return previous;
-  const found = matching(index, needle);
+  const found = matching(list, needle);
   const apis = category === null ? found : found.filter((api) => api.category === category);
   if (comparable && sameApis(apis, previous.apis)) return { ...previous, needle };
-  return { index, needle, category, apis };
+  return { list, needle, category, apis };
 }
 
 function sameApis(a: readonly ApiSummary[], b: readonly ApiSummary[]): boolean {

@@ -1,7 +1,9 @@
 import { fireEvent, render, screen } from '@testing-library/preact';
 import { describe, expect, it, vi } from 'vitest';
 import type { ApiSummary } from '../../lib/gateway-types';
+import { startCatalogueEarly } from '../../lib/early-catalogue';
 import { fakeGatewayPerTest } from '../../test/fake-gateway';
+import { settle } from '../../test/settle';
 import { MarketplacePage } from './marketplace-page';
 
 const api = (slug: string, category: string, extra: Partial<ApiSummary> = {}): ApiSummary => ({
@@ -72,5 +74,25 @@ describe('MarketplacePage', () => {
     await answerCatalogue(catalogue([api('sun', 'Weather')]));
     fireEvent.click(screen.getByRole('button', { name: 'SUN' }));
     expect(onOpen).toHaveBeenCalledWith('sun');
+  });
+
+  it.each([
+    { case: 'answered after the view is created', answerFirst: false },
+    { case: 'answered before the view is created', answerFirst: true },
+  ])('the first view takes the request the page script sent ($case); a new visit asks again', async ({ answerFirst }) => {
+    startCatalogueEarly();
+    if (answerFirst) await answerCatalogue(catalogue([api('sun', 'Weather')]));
+    const first = render(<MarketplacePage onOpen={() => {}} />);
+    expect(gateway().paths()).toEqual(['/v1/apis']);
+    if (!answerFirst) await answerCatalogue(catalogue([api('sun', 'Weather')]));
+    await settle();
+    expect(cards()).toEqual(['SUN']);
+
+    first.unmount();
+    render(<MarketplacePage onOpen={() => {}} />);
+    expect(gateway().paths()).toEqual(['/v1/apis', '/v1/apis']);
+    expect(screen.getByText('Loading the marketplace…')).toBeTruthy();
+    await answerCatalogue(catalogue([api('fx', 'Finance')]));
+    expect(cards()).toEqual(['FX']);
   });
 });

@@ -1,11 +1,11 @@
-import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Chip } from '../../components/chip';
-import { list } from '../../lib/gateway';
+import { takeCatalogue } from '../../lib/early-catalogue';
 import { useGrowingCount } from '../../lib/use-growing-count';
 import { markStart } from '../../lib/start-marks';
 import { useLoadOnce } from '../../lib/use-request';
 import { ApiCard } from './api-card';
-import { buildSearchIndex, categoryCounts, filterApis, type FilterResult } from './catalogue-filter';
+import { categoryCounts, filterApis, searchList, type FilterResult } from './catalogue-filter';
 
 export interface MarketplacePageProps {
   onOpen: (slug: string) => void;
@@ -19,17 +19,25 @@ const NO_APIS: readonly never[] = [];
 
 /** The catalogue: loaded once per visit, narrowed on the page by a query and at most one category. */
 export function MarketplacePage({ onOpen }: MarketplacePageProps) {
-  const load = useLoadOnce(list);
+  // Taken once, at creation: the first view of a page life gets the request
+  // the page's script sent; any other view sends its own.
+  const [request] = useState(takeCatalogue);
+  const load = useLoadOnce(() => request);
   const [query, setQuery] = useState('');
   const [category, setCategory] = useState<string | null>(null);
 
   const apis = load.status === 'loaded' ? load.value : NO_APIS;
   const counts = useMemo(() => categoryCounts(apis), [apis]);
-  const index = useMemo(() => buildSearchIndex(apis), [apis]);
-  // Each keystroke starts from the last result: a longer query only narrows
-  // it, and an unchanged set of APIs keeps the same list, so nothing redraws.
+  const searchable = useMemo(() => searchList(apis), [apis]);
+  // The search text is built once the first cards are drawn (effects run after
+  // the frame), so the first keystroke finds it ready.
+  useEffect(() => {
+    if (searchable.apis.length > 0) searchable.index();
+  }, [searchable]);
+  // An unchanged set of shown APIs keeps the previous list, so nothing below
+  // the field redraws.
   const last = useRef<FilterResult | null>(null);
-  const shown = useMemo(() => (last.current = filterApis(index, query, category, last.current)).apis, [index, query, category]);
+  const shown = useMemo(() => (last.current = filterApis(searchable, query, category, last.current)).apis, [searchable, query, category]);
   const { visible, marker, more } = useGrowingCount(shown, CARDS_PER_PAGE);
   if (visible.length > 0) markStart('cards-derived');
   useFirstCardsMarks(visible.length > 0);

@@ -1,0 +1,53 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeGatewayPerTest } from '../test/fake-gateway';
+import { settle } from '../test/settle';
+import { startCatalogueEarly, takeCatalogue } from './early-catalogue';
+import type { ApiSummary } from './gateway-types';
+
+const SUN: ApiSummary = { slug: 'sun', title: 'Sun', description: 'Light', category: 'Weather', endpointCount: 1, keyIncluded: true };
+
+const gateway = fakeGatewayPerTest({ '/v1/apis': 'hold' });
+const catalogueRequests = () => gateway().paths().filter((path) => path === '/v1/apis').length;
+
+// Whatever a case leaves behind, the next starts without an early request.
+afterEach(() => void takeCatalogue().catch(() => {}));
+
+describe('the early catalogue request', () => {
+  it('is taken once by the first view; every later view asks afresh', async () => {
+    startCatalogueEarly();
+    expect(catalogueRequests()).toBe(1);
+    const first = takeCatalogue();
+    expect(catalogueRequests()).toBe(1);
+    await gateway().take('/v1/apis').answer(Response.json({ data: [SUN] }));
+    await expect(first).resolves.toEqual([SUN]);
+
+    const second = takeCatalogue();
+    expect(catalogueRequests()).toBe(2);
+    await gateway().take('/v1/apis').answer(Response.json({ data: [] }));
+    await expect(second).resolves.toEqual([]);
+  });
+
+  it('without an early start, the first view sends its own request', async () => {
+    const taken = takeCatalogue();
+    expect(catalogueRequests()).toBe(1);
+    await gateway().take('/v1/apis').answer(Response.json({ data: [SUN] }));
+    await expect(taken).resolves.toEqual([SUN]);
+  });
+
+  it('keeps a failure that comes before the view for the view, not as an unhandled rejection', async () => {
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    try {
+      startCatalogueEarly();
+      await gateway().take('/v1/apis').answer(new Response('', { status: 503 }));
+      // Node reports unhandled rejections after the microtasks of a turn.
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      expect(unhandled).not.toHaveBeenCalled();
+      await expect(takeCatalogue()).rejects.toThrow('Gateway 503');
+      expect(catalogueRequests()).toBe(1);
+    } finally {
+      process.off('unhandledRejection', unhandled);
+    }
+    await settle();
+  });
+});
