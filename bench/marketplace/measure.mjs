@@ -27,13 +27,20 @@ const { session, stop } = await startPageBench({ program: values.program, apis: 
 await session.execute(`
   window.__keystrokes = [];
   const field = document.querySelector('input[type=search]');
+  // What the cards showed, to tell keystrokes that change them from those that do not.
+  const shown = () => [...document.querySelectorAll('main li .font-display')].map((e) => e.textContent).join('|');
+  let before = shown();
   field.addEventListener('input', () => {
     const start = performance.now();
+    const query = field.value;
     setTimeout(() => {
       document.body.offsetHeight;
       const work = performance.now() - start;
+      const after = shown();
+      const changed = after !== before;
+      before = after;
       requestAnimationFrame(() => setTimeout(() => {
-        window.__keystrokes.push({ work, frame: performance.now() - start });
+        window.__keystrokes.push({ work, frame: performance.now() - start, query, changed });
       }, 0));
     }, 0);
   }, true);`);
@@ -51,6 +58,11 @@ const strokes = await session.execute('return window.__keystrokes');
 console.log(`catalogue of ${values.apis} APIs, "${word}" typed and deleted ${values.rounds} times`);
 report('keystroke: page work', strokes.map((s) => s.work));
 report('keystroke: input to painted frame', strokes.map((s) => s.frame));
+report('  that changed the cards: work', strokes.filter((s) => s.changed).map((s) => s.work));
+report('  that left them: work', strokes.filter((s) => !s.changed).map((s) => s.work));
+// The slowest tenth, with the query each left in the field.
+const slow = [...strokes].sort((a, b) => b.work - a.work).slice(0, Math.max(1, Math.ceil(strokes.length / 10)));
+console.log(`slowest keystrokes (work ms, query, cards changed): ${slow.map((s) => `${s.work.toFixed(0)} "${s.query}" ${s.changed ? 'changed' : 'same'}`).join('; ')}`);
 
 // First cards: each visit loads the catalogue anew. The answer's arrival is
 // the resource entry's responseEnd; the cards count once the first card is
