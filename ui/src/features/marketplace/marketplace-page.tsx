@@ -1,8 +1,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Chip } from '../../components/chip';
 import { takeCatalogue } from '../../lib/early-catalogue';
-import { useGrowingCount } from '../../lib/use-growing-count';
 import { markStart } from '../../lib/start-marks';
+import { useGrowingCount } from '../../lib/use-growing-count';
 import { useLoadOnce } from '../../lib/use-request';
 import { ApiCard } from './api-card';
 import { categoryCounts, filterApis, searchList, type FilterResult } from './catalogue-filter';
