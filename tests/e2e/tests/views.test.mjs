@@ -35,21 +35,22 @@ export default {
   },
   tests: [
     {
-      name: 'the catalogue is asked for once per start, before the first paint, and never preflighted',
+      name: 'the catalogue is asked for once per start, before the first render, and never preflighted',
       async run({ session, logDir }) {
         await session.waitFor(`return document.querySelectorAll('main li button').length > 0`, { what: 'the first cards' });
         const started = await session.execute(`
+          const mark = (name) => performance.getEntriesByName('korvex:' + name)[0]?.startTime ?? null;
           const request = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/v1/apis'));
-          const paint = performance.getEntriesByType('paint').map((e) => e.startTime);
-          return { requests: request.map((e) => e.startTime), firstPaint: paint.length ? Math.min(...paint) : null };`);
+          return { requests: request.map((e) => e.startTime), scriptStart: mark('script-start'), firstRender: mark('first-render') };`);
         const catalogue = gatewayLog(logDir).slice(logAtLaunch).filter((line) => line.endsWith(' /v1/apis'));
         // A GET with only the accept header is a simple request: a preflight
         // would put a second round trip before the cards.
         assert.deepEqual(catalogue, ['GET /v1/apis']);
         assert.equal(started.requests.length, 1);
-        assert.ok(started.firstPaint !== null, 'the engine reports its first paint');
-        // The request leaves while the script starts, not after the first frame.
-        assert.ok(started.requests[0] < started.firstPaint, JSON.stringify(started));
+        // The request leaves while the script starts, not from the view's
+        // mount effect, which runs only after the first render (and frame).
+        assert.ok(started.scriptStart !== null && started.firstRender !== null, JSON.stringify(started));
+        assert.ok(started.scriptStart <= started.requests[0] && started.requests[0] < started.firstRender, JSON.stringify(started));
       },
     },
     {
