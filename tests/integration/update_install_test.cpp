@@ -242,7 +242,9 @@ TEST_F(Sandbox, PackageInstallerLadder) {
     EXPECT_EQ(fs::exists(bin / "sudo.argv") ? read_file(bin / "sudo.argv") : "", c.sudo_argv) << c.name;
     EXPECT_EQ(fs::exists(bin / "sudo.stdin") ? read_file(bin / "sudo.stdin") : "", c.sudo_stdin) << c.name;
     // The installer read the package through the path it was given, whole.
-    if (c.installed_by) EXPECT_EQ(read_file(bin / (std::string(c.installed_by) + ".digest")), digest) << c.name;
+    if (c.installed_by) {
+      EXPECT_EQ(read_file(bin / (std::string(c.installed_by) + ".digest")), digest) << c.name;
+    }
     EXPECT_TRUE(staging_empty()) << c.name << ": nothing is staged on disk";
   }
 }
