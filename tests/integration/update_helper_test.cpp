@@ -129,7 +129,9 @@ TEST(UpdateHelper, ADownloadEndsWhenAnyWindowOfItHoldsTooLittle) {
     if (c.error.empty()) {
       EXPECT_TRUE(finished) << c.what;
       EXPECT_EQ(received, c.bytes) << c.what;
-      if (package) EXPECT_EQ(package.value().bytes().size(), c.bytes) << c.what;
+      if (package) {
+        EXPECT_EQ(package.value().bytes().size(), c.bytes) << c.what;
+      }
     }
     EXPECT_TRUE(testing::helper_processes().empty()) << c.what;
   }
