@@ -15,6 +15,8 @@
 #                             last commit's), so the same inputs give the same file
 #   KORVEX_APPIMAGE_EXTRA     a directory whose contents are added to the AppDir
 #                             (the release adds its licence texts this way)
+#   KORVEX_APPIMAGE_ZSTD_LEVEL  zstd level of the image (default 3: a test build's
+#                             large program packs in seconds; the release uses 19)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -69,7 +71,7 @@ if [ -n "${KORVEX_APPIMAGE_EXTRA:-}" ]; then
 fi
 
 # The image: zstd, every file owned by root, every time stamp SOURCE_DATE_EPOCH.
-mksquashfs "$appdir" "$work/image.squashfs" -comp zstd -root-owned -noappend -no-xattrs -quiet -no-progress >/dev/null
+mksquashfs "$appdir" "$work/image.squashfs" -comp zstd -Xcompression-level "${KORVEX_APPIMAGE_ZSTD_LEVEL:-3}" -root-owned -noappend -no-xattrs -quiet -no-progress >/dev/null
 
 # The runtime, stripped; stripping rewrites the ELF identification, so the type-2
 # marker is written after it.
