@@ -10,14 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app_launch.hpp"
 #include "extraction_cache.hpp"
+#include "file_tree.hpp"
 #include "fuse_mount.hpp"
 #include "image_file.hpp"
 #include "runtime_options.hpp"
@@ -84,30 +83,17 @@ int extract_and_run(const ImageFile& image, const char* argv0, const std::vector
   const auto status = extract_image(image.path, image.offset, directory, "", nullptr);
   int exit_status = status ? run_app(launch_environment(image, directory, argv0), args)
                            : fail(status.error().message);
-  if (!environment("NO_CLEANUP")) {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  }
+  if (!environment("NO_CLEANUP")) remove_tree(directory);
   return exit_status;
-}
-
-std::string read_source_record(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
 }
 
 // Earlier extractions of this same file, made before it changed, are removed.
 void remove_superseded(const std::string& root, const std::string& name, const std::string& image_path) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
-    const std::string entry_name = entry.path().filename().string();
-    const std::string source = read_source_record(root + "/" + entry_name + ".source");
+  for (const auto& entry_name : directory_names(root)) {
+    const std::string source = read_first_line(root + "/" + entry_name + ".source");
     if (!is_superseded(entry_name, source, name, image_path)) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(entry.path(), ignored);
-    std::filesystem::remove(root + "/" + entry_name + ".source", ignored);
+    remove_tree(root + "/" + entry_name);
+    ::unlink((root + "/" + entry_name + ".source").c_str());
   }
 }
 
@@ -125,23 +111,21 @@ int run_extracted_cached(const ImageFile& image, const char* argv0, const std::v
   std::fprintf(stderr, "appimage: FUSE cannot be used (%s); running from an extracted copy in %s\n", reason.c_str(),
                directory.c_str());
 
-  std::error_code error;
-  std::filesystem::create_directories(root.value(), error);
-  if (error) return fail("cannot create " + root.value() + ": " + error.message());
+  if (!make_directory_path(root.value(), 0700)) return fail("cannot create " + root.value() + ": " + std::strerror(errno));
   struct stat existing{};
   if (::lstat(directory.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode)) {
     std::string partial = root.value() + "/.partial-XXXXXX";
     if (::mkdtemp(partial.data()) == nullptr) return fail("cannot create a directory in " + root.value() + ": " + std::strerror(errno));
     const auto status = extract_image(image.path, image.offset, partial, "", nullptr);
     if (!status) {
-      std::filesystem::remove_all(partial, error);
+      remove_tree(partial);
       return fail(status.error().message);
     }
     ::chmod(partial.c_str(), 0755);
     // Another start may have finished the same extraction first; its copy is as good.
-    if (::rename(partial.c_str(), directory.c_str()) != 0) std::filesystem::remove_all(partial, error);
+    if (::rename(partial.c_str(), directory.c_str()) != 0) remove_tree(partial);
   }
-  std::ofstream(directory + ".source", std::ios::trunc) << image.path << '\n';
+  write_text(directory + ".source", image.path + "\n");
   remove_superseded(root.value(), name, image.path);
   return run_app(launch_environment(image, directory, argv0), args);
 }
