@@ -95,6 +95,33 @@ if [ -d "$contents/usr/share/licenses/korvexline-desktop" ]; then
   ok "licences of what is linked statically, and the runtime's source, are in the AppDir; libsodium is static"
 fi
 
+# AppRun on a host without WebKitGTK: in a private mount namespace the library
+# directory holds only what the shell tools AppRun uses need. A stand-in zenity
+# first on PATH records the dialogue it would show.
+libraries=$(for tool in sh env readlink dirname grep sed tr; do ldd "$(command -v "$tool")"; done |
+  awk '/=>/ { print $3 } /ld-linux/ { print $1 }' | sort -u)
+mkdir -p "$work/stand-ins"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"$ZENITY_LOG"\n' >"$work/stand-ins/zenity"
+chmod 755 "$work/stand-ins/zenity"
+set +e
+# shellcheck disable=SC2086
+STAND_INS="$work/stand-ins" ZENITY_LOG="$work/zenity.log" APP_RUN="$contents/AppRun" unshare -m sh -c '
+  set -e
+  stage=$(mktemp -d)
+  mount -t tmpfs tmpfs "$stage"
+  for library; do cp -L "$library" "$stage/${library##*/}"; done
+  mount --bind "$stage" /usr/lib/x86_64-linux-gnu
+  exec env PATH="$STAND_INS:$PATH" DISPLAY=:404 ZENITY_LOG="$ZENITY_LOG" "$APP_RUN"' sh $libraries >/dev/null 2>"$work/apprun.err"
+status=$?
+set -e
+[ "$status" = 127 ] || fail "AppRun without WebKitGTK: status $status: $(cat "$work/apprun.err")"
+for text in "WebKitGTK 4.1 (libwebkit2gtk-4.1.so.0)" "GTK 3 (libgtk-3.so.0)" "sudo apt install libwebkit2gtk-4.1-0"; do
+  grep -qF "$text" "$work/apprun.err" || fail "AppRun's message lacks '$text': $(cat "$work/apprun.err")"
+  grep -qF "$text" "$work/zenity.log" || fail "AppRun's dialogue lacks '$text': $(cat "$work/zenity.log" 2>/dev/null)"
+done
+grep -qx -- --error "$work/zenity.log" || fail "AppRun's dialogue is not an error dialogue"
+ok "AppRun without WebKitGTK: exit 127, names what is missing and what to install, on stderr and in a dialogue"
+
 # --- the runtime, cut from the file, on a probe image ---------------------------------
 head -c "$offset" "$appimage" >"$work/runtime"
 chmod 755 "$work/runtime"
