@@ -14,6 +14,9 @@ packages=(
   xvfb xauth x11-utils xdotool wmctrl openbox imagemagick fonts-dejavu-core
   webkit2gtk-driver dbus dbus-bin gnome-keyring libsecret-tools minisign openssl
   python3-gi
+  # the web process's sandbox (WebKitGTK's package depends on both; named
+  # here because the program and its tests rely on them)
+  bubblewrap xdg-dbus-proxy
   "$@"
 )
 
