@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { chmodSync, chownSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { waitUntil, webProcesses } from '../lib/processes.mjs';
+import { fileURLToPath } from 'node:url';
+import { run, waitUntil, webProcesses } from '../lib/processes.mjs';
 
 const NAMESPACES = ['mnt', 'pid', 'net'];
 
@@ -62,6 +63,12 @@ function wrapper(dir, name, body) {
 
 const suiteDir = (buildDir) => join(buildDir, 'e2e', 'sandbox');
 
+// What a screen reader reads of the program over AT-SPI: the web process
+// reaches the desktop's accessibility bus only through the engine's D-Bus
+// proxy when it is sandboxed.
+const accessibleNames = async (env) =>
+  (await run('/usr/bin/python3', [fileURLToPath(new URL('../lib/accessible-names.py', import.meta.url)), 'korvexline-desktop'], { env, timeoutMs: 30000 })).split('\n');
+
 export default {
   name: 'sandbox',
   tests: [
@@ -79,6 +86,19 @@ export default {
         } finally {
           rmSync(canary, { force: true });
         }
+      },
+    },
+    {
+      name: 'a screen reader reads the sandboxed page over AT-SPI',
+      async run({ session, invocationKey, env }) {
+        await processesOfAWorkingPage(session, invocationKey);
+        const wanted = ['push button | Minimize', 'heading | Marketplace', 'entry | Search the marketplace'];
+        let names = [];
+        await waitUntil(async () => {
+          names = await accessibleNames(env);
+          return wanted.every((line) => names.includes(line));
+        }, { what: 'the page in the accessibility tree', timeoutMs: 30000, intervalMs: 1000 }).catch(() => {});
+        for (const line of wanted) assert.ok(names.includes(line), `${line} in:\n${names.join('\n')}`);
       },
     },
     {
