@@ -24,7 +24,7 @@ namespace {
 constexpr std::int64_t kGenerousUs = 20 * G_USEC_PER_SEC;
 
 // A directory of stand-in programs, removed at the end.
-class StandIns : public ::testing::Test {
+class BubblewrapStandIns : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "korvex-bwrap.XXXXXX").string();
@@ -44,7 +44,7 @@ class StandIns : public ::testing::Test {
   std::filesystem::path m_dir;
 };
 
-TEST_F(StandIns, OnlyABubblewrapThatBuiltItsSandboxAndEndedWellCounts) {
+TEST_F(BubblewrapStandIns, OnlyABubblewrapThatBuiltItsSandboxAndEndedWellCounts) {
   const struct {
     const char* name;
     std::string program;
@@ -64,7 +64,7 @@ TEST_F(StandIns, OnlyABubblewrapThatBuiltItsSandboxAndEndedWellCounts) {
   }
 }
 
-TEST_F(StandIns, AskForTheNamespacesAndMountsOfTheEnginesSandbox) {
+TEST_F(BubblewrapStandIns, AskForTheNamespacesAndMountsOfTheEnginesSandbox) {
   // The stand-in keeps its arguments, then builds the sandbox asked for.
   const auto kept = path("arguments");
   BubblewrapProbe probe(script("records", "printf '%s\\n' \"$@\" > " + kept + "; exec " + kBubblewrapPath + " \"$@\""));
@@ -75,7 +75,7 @@ TEST_F(StandIns, AskForTheNamespacesAndMountsOfTheEnginesSandbox) {
     EXPECT_NE(arguments.find(wanted), std::string::npos) << wanted << "in:\n" << arguments;
 }
 
-TEST_F(StandIns, AHangingBubblewrapIsKilledAtTheDeadlineAndCountsAsUnavailable) {
+TEST_F(BubblewrapStandIns, AHangingBubblewrapIsKilledAtTheDeadlineAndCountsAsUnavailable) {
   const auto pid_file = path("pid");
   BubblewrapProbe probe(script("hangs", "echo $$ > " + pid_file + "; exec sleep 600"));
   const auto deadline = probe.started_us() + 300 * 1000;
@@ -90,7 +90,7 @@ TEST_F(StandIns, AHangingBubblewrapIsKilledAtTheDeadlineAndCountsAsUnavailable) 
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST_F(StandIns, DestroyedUnaskedItLeavesNoProcessBehind) {
+TEST_F(BubblewrapStandIns, DestroyedUnaskedItLeavesNoProcessBehind) {
   const auto pid_file = path("pid");
   pid_t pid = 0;
   {
