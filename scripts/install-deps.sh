@@ -15,9 +15,12 @@ packages=(
   # running headless, end-to-end tests and screenshots
   xvfb xauth x11-utils xdotool wmctrl openbox imagemagick fonts-dejavu-core
   webkit2gtk-driver dbus dbus-bin gnome-keyring libsecret-tools minisign openssl
-  python3-gi
+  python3-gi gir1.2-atspi-2.0
   # the AppImage check: another reader of the format, the validators of what it holds
   libappimage-dev desktop-file-utils appstream
+  # the web process's sandbox (WebKitGTK's package depends on both; named
+  # here because the program and its tests rely on them)
+  bubblewrap xdg-dbus-proxy
   "$@"
 )
 
