@@ -61,7 +61,8 @@ class SilentPort {
 TEST(UpdateHelper, TheCheckEndsAtItsDeadlineWhereverTheServerStalls) {
   auto& server = UpdateServer::instance();
   const SilentPort silent;
-  const HelperLimits limits{.check_deadline_us = 2'000'000};
+  HelperLimits limits;
+  limits.check_deadline_us = 2'000'000;
   const struct {
     const char* what;
     std::string endpoint;
@@ -98,7 +99,8 @@ TEST(UpdateHelper, ADownloadEndsWhenAnyWindowOfItHoldsTooLittle) {
   auto& server = UpdateServer::instance();
   // The floor scaled down: 64 KiB in any 5 seconds (the first window also
   // holds the helper's start, which a sanitizer build makes slow).
-  const HelperLimits limits{.floor = {.min_bytes = 64 * 1024, .window_us = 5'000'000}};
+  HelperLimits limits;
+  limits.floor = {.min_bytes = 64 * 1024, .window_us = 5'000'000};
   const std::string stalled = "The download stalled: fewer than 64 KiB arrived in 5 seconds";
   const struct {
     const char* what;
@@ -129,7 +131,9 @@ TEST(UpdateHelper, ADownloadEndsWhenAnyWindowOfItHoldsTooLittle) {
     if (c.error.empty()) {
       EXPECT_TRUE(finished) << c.what;
       EXPECT_EQ(received, c.bytes) << c.what;
-      if (package) EXPECT_EQ(package.value().bytes().size(), c.bytes) << c.what;
+      if (package) {
+        EXPECT_EQ(package.value().bytes().size(), c.bytes) << c.what;
+      }
     }
     EXPECT_TRUE(testing::helper_processes().empty()) << c.what;
   }
@@ -263,7 +267,9 @@ TEST(UpdateHelper, AHelperThatMisbehavesEndsTheRequestWithATextAndIsReaped) {
       {"a hang", "exec sleep 60", "The update check did not finish within 2 seconds",
        "The download stalled: fewer than 64 KiB arrived in 2 seconds"},
   };
-  const HelperLimits limits{.check_deadline_us = 2'000'000, .floor = {.min_bytes = 64 * 1024, .window_us = 2'000'000}};
+  HelperLimits limits;
+  limits.check_deadline_us = 2'000'000;
+  limits.floor = {.min_bytes = 64 * 1024, .window_us = 2'000'000};
   for (const auto& c : cases) {
     const StandInHelper helper(c.body);
     const auto started = Clock::now();
