@@ -55,15 +55,30 @@ const server = http.createServer((request, response) => {
 });
 await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
 
+/**
+ * The process that owns the window: the launched one, or, for an AppImage, the
+ * program its runtime started (whose runtime and file-system server then count
+ * as "other").
+ */
+function uiProcessOf(rootPid) {
+  for (const pid of descendants(rootPid)) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('korvexline-desk')) return pid;
+    } catch {}
+  }
+  return rootPid;
+}
+
 /** PSS in MiB by process role and by kind of mapping, summed over the launch's processes. */
 function memory(rootPid) {
   const byRole = Object.fromEntries(ROLES.map((role) => [role, 0]));
   const byKind = Object.fromEntries(KINDS.map((kind) => [kind, 0]));
   const byRoleKind = {};
+  const uiPid = uiProcessOf(rootPid);
   for (const pid of descendants(rootPid)) {
     const kinds = pssByKind(pid);
     if (!kinds) continue;
-    const role = roleOf(pid, rootPid);
+    const role = roleOf(pid, uiPid);
     for (const kind of KINDS) {
       const mib = kinds[kind] / 1024;
       byRole[role] += mib;
