@@ -79,8 +79,7 @@ export default {
           const [windowProcess] = programProcesses(mark.value).filter((p) => p.role === 'window');
           assert.ok(windowProcess, 'the window process is found');
           await session.endingPage(session.execute(`window.__KORVEX_INTERNALS__.invoke('process.restart').catch(() => {})`));
-          // The window is gone once its web process is.
-          await waitUntil(() => !programProcesses(mark.value).some((p) => p.role === 'web'), { what: 'the window to close', timeoutMs: 15000 });
+          await waitUntil(async () => !(await session.windowIsThere()), { what: 'the window to close', timeoutMs: 15000 });
           // While the package tool works, nothing new is started and the old
           // process stays to wait for it. Proving an absence takes a while.
           const holdUntil = Date.now() + 2000;
