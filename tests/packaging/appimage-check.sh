@@ -22,6 +22,10 @@ stamper=${KORVEX_BUNDLE_STAMP:-$root/build/release/tools/bundle-stamp/korvex-bun
 app_id=com.korvexmarkets.korvexline
 fail() { echo "appimage-check: FAIL: $*" >&2; exit 1; }
 ok() { echo "ok: $*"; }
+no_mount_left() {  # no_mount_left DIR
+  ! grep -qF " $1 " /proc/mounts || fail "$1 is still mounted"
+  [ ! -e "$1" ] || fail "$1 was not removed"
+}
 [ "$(id -u)" -eq 0 ] || fail "run as root: the checks make private mount namespaces"
 [ -x "$stamper" ] || fail "no stamping tool at $stamper (set KORVEX_BUNDLE_STAMP)"
 

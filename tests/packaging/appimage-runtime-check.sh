@@ -149,6 +149,18 @@ for attempt in "$work/runtime" "$probe --appimage-unknown" "$probe --appimage-of
   set -e
   [ "$status" = 127 ] && [ "$(wc -l <"$work/error.err")" -eq 1 ] || fail "'$attempt': status $status, $(cat "$work/error.err")"
 done
+# A squashfs magic followed by garbage: refused in one line, mounted or extracted.
+{ cat "$work/runtime"; printf hsqs; head -c 4096 /dev/urandom; } >"$work/garbage.AppImage"
+chmod 755 "$work/garbage.AppImage"
+for mode in "" --appimage-extract-and-run --appimage-extract; do
+  set +e
+  # shellcheck disable=SC2086
+  (cd "$work" && "$work/garbage.AppImage" $mode >/dev/null 2>"$work/garbage.err")
+  status=$?
+  set -e
+  [ "$status" = 127 ] && [ "$(wc -l <"$work/garbage.err")" -eq 1 ] || fail "a garbage image ${mode:-run}: status $status, $(cat "$work/garbage.err")"
+done
+
 # An LZO image is refused before anything is read: LZO's library is not linked in.
 mksquashfs "$work/probe-appdir" "$work/lzo.squashfs" -comp lzo -noappend -quiet -no-progress >/dev/null
 cat "$work/runtime" "$work/lzo.squashfs" >"$work/lzo.AppImage"
@@ -159,5 +171,5 @@ status=$?
 set -e
 [ "$status" = 127 ] && grep -q 'LZO' "$work/lzo.err" && [ "$(wc -l <"$work/lzo.err")" -eq 1 ] ||
   fail "an LZO image: status $status, $(cat "$work/lzo.err")"
-ok "TARGET_APPIMAGE honoured; a runtime without image, an unknown option, a stray argument, an LZO image: 127 and one line"
+ok "TARGET_APPIMAGE honoured; a runtime without image, an unknown option, a stray argument, a garbage image, an LZO image: 127 and one line"
 

@@ -152,7 +152,7 @@ Result<Mount> mount_image(const std::string& image, std::uint64_t offset) {
 
   ::waitpid(server, nullptr, 0);
   ::rmdir(directory.c_str());
-  if (answer == 'I') return make_error("the file system image cannot be read");
+  if (answer == 'I') return make_error(unreadable_image_text);
   return make_error("the FUSE mount was refused");
 }
 

@@ -19,6 +19,10 @@ struct Mount {
   pid_t server = -1;
 };
 
+// The error text of a mount that failed because the image itself cannot be read:
+// running from an extraction would fail the same way.
+inline constexpr const char* unreadable_image_text = "the file system image cannot be read";
+
 // Creates a fresh $TMPDIR/.mount_XXXXXX and mounts the image there; returns once
 // the mount is in place. On failure the directory is removed again.
 [[nodiscard]] Result<Mount> mount_image(const std::string& image, std::uint64_t offset);

@@ -139,6 +139,7 @@ int run_mounted_or_extracted(const ImageFile& image, const char* argv0, const st
       unmount_image(mount.value());
       return status;
     }
+    if (mount.error().message == unreadable_image_text) return fail(image.path + ": " + unreadable_image_text);
     reason = mount.error().message;
   }
   return run_extracted_cached(image, argv0, args, reason);

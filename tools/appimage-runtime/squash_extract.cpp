@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -95,6 +96,23 @@ Status write_symlink(sqfs* fs, sqfs_inode* inode, const std::string& path) {
   return Done{};
 }
 
+// squashfs prints its own lines about an image it cannot open; the runtime's
+// promise is one line, its own, so they are held back while it opens the image.
+sqfs_err open_quietly(sqfs* fs, const std::string& image, std::uint64_t offset) {
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
+  const sqfs_err error = sqfs_open_image(fs, image.c_str(), static_cast<std::size_t>(offset));
+  std::fflush(stderr);
+  if (saved >= 0) {
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+  }
+  if (null_fd >= 0) ::close(null_fd);
+  return error;
+}
+
 struct TraverseCloser {
   void operator()(sqfs_traverse* traverse) const { sqfs_traverse_close(traverse); }
 };
@@ -107,9 +125,7 @@ struct FsCloser {
 Status extract_image(const std::string& image, std::uint64_t offset, const std::string& destination,
                      const std::string& pattern, const ExtractedPath& on_path) {
   sqfs fs_storage{};
-  if (sqfs_open_image(&fs_storage, image.c_str(), static_cast<std::size_t>(offset)) != SQFS_OK) {
-    return make_error("cannot read the file system image in " + image);
-  }
+  if (open_quietly(&fs_storage, image, offset) != SQFS_OK) return make_error("cannot read the file system image in " + image);
   const std::unique_ptr<sqfs, FsCloser> fs(&fs_storage);
   if (::mkdir(destination.c_str(), 0755) != 0 && errno != EEXIST) {
     return make_error(system_error("cannot create " + destination));
