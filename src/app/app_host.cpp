@@ -121,6 +121,9 @@ int AppHost::run() {
   m_process_watch.reset();
   m_attention.reset();
   m_window.reset();
+  // An installation still writing the program is waited for: the restart
+  // must start the program it leaves.
+  for (const auto& name : m_service_order) m_services.at(name)->wind_down();
   if (m_restart_requested) relaunch();
   return m_exit_status;
 }
