@@ -1,8 +1,12 @@
-# korvex_build_settings(<target> UPDATE_ENDPOINT <url> UPDATE_PUBKEY <base64>)
+# korvex_build_settings(<target> UPDATE_ENDPOINT <url> UPDATE_PUBKEY <base64> [VERSION <x.y.z>])
 # Makes an object library holding one set of build-time values, so several
 # executables can share every other object while differing in these values.
 function(korvex_build_settings target)
-  cmake_parse_arguments(ARG "" "UPDATE_ENDPOINT;UPDATE_PUBKEY" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "UPDATE_ENDPOINT;UPDATE_PUBKEY;VERSION" "" ${ARGN})
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION "${PROJECT_VERSION}")
+  endif()
+  set(KORVEX_SETTING_VERSION "${ARG_VERSION}")
   set(KORVEX_SETTING_UPDATE_ENDPOINT "${ARG_UPDATE_ENDPOINT}")
   set(KORVEX_SETTING_UPDATE_PUBKEY "${ARG_UPDATE_PUBKEY}")
   set(out "${CMAKE_BINARY_DIR}/generated/${target}.cpp")

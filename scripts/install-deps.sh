@@ -9,11 +9,18 @@ packages=(
   build-essential cmake ninja-build pkg-config git curl
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libsoup-3.0-dev glib-networking
   libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev
+  # the AppImage runtime (linked statically) and the images it runs
+  libsquashfuse-dev libfuse3-dev libzstd-dev zlib1g-dev liblzma-dev liblz4-dev squashfs-tools fuse3
   googletest libgtest-dev
   # running headless, end-to-end tests and screenshots
   xvfb xauth x11-utils xdotool wmctrl openbox imagemagick fonts-dejavu-core
   webkit2gtk-driver dbus dbus-bin gnome-keyring libsecret-tools minisign openssl
-  python3-gi
+  python3-gi gir1.2-atspi-2.0
+  # the AppImage check: another reader of the format, the validators of what it holds
+  libappimage-dev desktop-file-utils appstream
+  # the web process's sandbox (WebKitGTK's package depends on both; named
+  # here because the program and its tests rely on them)
+  bubblewrap xdg-dbus-proxy
   "$@"
 )
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release program and writes the release packages into build/packages/:
 # a .deb (Debian's tools, dependencies computed from the binary), an .rpm (rpmbuild
-# from Debian's rpm package), each with its executable stamped with its bundle
-# type; with a signing key also a .sig beside each package and latest.json.
+# from Debian's rpm package) and an AppImage (our own runtime, tools/appimage-runtime),
+# each with its executable stamped with its bundle type; with a signing key also a
+# .sig beside each package and latest.json.
 #
 #   KORVEX_UPDATE_PUBKEY=<base64 public key> \
 #   KORVEX_MINISIGN_SECRET_KEY=/path/outside/the/repo/release.key \
@@ -48,7 +49,17 @@ export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DKORVEX_SANITIZE=OFF -DKORVEX_AUTOMATION=OFF -DKORVEX_BUILD_TESTS=OFF \
   "-DKORVEX_UPDATE_PUBKEY=$pubkey" >/dev/null
-ninja -C "$build_dir" -j2 korvexline-desktop korvex-bundle-stamp
+ninja -C "$build_dir" -j2 korvexline-desktop korvex-bundle-stamp korvex-appimage-runtime
+# The AppImage's program: the same objects (the compiler cache serves them), with
+# libsodium linked statically, as the hosts it runs on name that library differently.
+appimage_build_dir=build/release-appimage
+cmake -S . -B "$appimage_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DKORVEX_SANITIZE=OFF -DKORVEX_AUTOMATION=OFF -DKORVEX_BUILD_TESTS=OFF -DKORVEX_STATIC_SODIUM=ON \
+  "-DKORVEX_UPDATE_PUBKEY=$pubkey" >/dev/null
+ninja -C "$appimage_build_dir" -j2 korvexline-desktop
+if readelf -d "$appimage_build_dir/korvexline-desktop" | grep -q 'libsodium'; then
+  die "the AppImage's program still needs a shared libsodium"
+fi
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 website=$(sed -n 's/^KORVEX_WEBSITE:STRING=//p' "$build_dir/CMakeCache.txt")
@@ -137,12 +148,31 @@ rpm_file="$out_dir/korvexline-desktop-$version-1.x86_64.rpm"
 [ -f "$rpm_file" ] || die "rpmbuild wrote no $rpm_file"
 
 # --- AppImage -------------------------------------------------------------------
-# Neither Debian's archive nor the npm registry ships the AppImage runtime and
-# its builder, and nothing else can be fetched here, so no AppImage is made.
-echo "package: no AppImage: its runtime is not available from the package registries used here" >&2
+# The runtime and the program link some libraries statically; their licences go
+# into the AppDir. libfuse and the C library are LGPL-2.1: the runtime's complete
+# source goes with them, so it can be relinked against modified versions.
+licences="$work/appimage-extra/usr/share/licenses/korvexline-desktop"
+install -d "$licences"
+install -m644 packaging/fonts/OFL-1.1.txt "$licences/OFL-1.1.txt"
+for lib in libfuse3-dev libsquashfuse-dev libzstd-dev zlib1g-dev liblzma-dev liblz4-dev libsodium-dev libc6-dev libstdc++-12-dev; do
+  copyright=$(readlink -f "/usr/share/doc/$lib/copyright") || die "no copyright file for $lib"
+  [ -f "$copyright" ] || die "no copyright file for $lib"
+  install -m644 "$copyright" "$licences/$lib.copyright"
+done
+install -m644 packaging/appimage/LICENSES.md "$licences/README.md"
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$(git log -1 --format=%ct 2>/dev/null || echo 0)" \
+  -czf "$licences/appimage-runtime-source.tar.gz" tools/appimage-runtime src/core/base/result.hpp
+appimage_program="$work/appimage-program/korvexline-desktop"
+install -D -m755 "$appimage_build_dir/korvexline-desktop" "$appimage_program"
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "$appimage_program"
+appimage_file="$out_dir/KorvexLine-$version-x86_64.AppImage"
+KORVEX_APPIMAGE_RUNTIME="$build_dir/tools/appimage-runtime/korvex-appimage-runtime" KORVEX_BUNDLE_STAMP="$stamper" \
+  KORVEX_WEBSITE="$website" KORVEX_APPIMAGE_EXTRA="$work/appimage-extra" KORVEX_APPIMAGE_ZSTD_LEVEL=19 \
+  bash tools/appimage-runtime/make-appimage.sh "$appimage_program" "$appimage_file" "$version" >/dev/null
+[ "$("$appimage_file" --appimage-offset)" -gt 0 ] || die "the AppImage does not find its own image"
 
 # --- signatures and manifest --------------------------------------------------------
-packages=("$deb_file" "$rpm_file")
+packages=("$deb_file" "$rpm_file" "$appimage_file")
 if [ -n "${KORVEX_MINISIGN_SECRET_KEY:-}" ]; then
   KORVEX_UPDATE_PUBKEY=$pubkey bash scripts/sign-release.sh "$version" "${packages[@]}"
 fi

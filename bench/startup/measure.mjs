@@ -8,10 +8,15 @@
 //   PSS          per process (UI, web, network) and per kind of mapping, at
 //                first cards (the floor: at its first paint) and again after
 //                the idle wait;
-//   idle CPU     the share of one core the launch's processes used while idle.
+//   idle CPU     the share of one core the launch's processes used while idle:
+//                once with the window active (given the input focus), and once
+//                more (--inactive-idle, default as long as --idle) while another
+//                program's window has it, as when the window sits behind others;
+//   sandbox      the PSS of the helper processes the web process's sandbox
+//                brings (bubblewrap, the D-Bus proxy), by name, idle.
 //
 //   measure.mjs --program PATH --floor PATH --floor-page DIR --port N --probe PATH
-//               [--launches 9] [--runs 2] [--idle 10000] [--json FILE]
+//               [--launches 9] [--runs 2] [--idle 10000] [--inactive-idle MS] [--json FILE]
 //               [--variant LABEL=PATH[:NAME=VALUE...]]...
 //
 // There are two floors: the bare program as it is, and the same with
@@ -23,7 +28,7 @@
 // the same rotation, optionally with environment settings, for trying a
 // change side by side.
 import http from 'node:http';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
 import { buildCatalogue, summaryOf } from '../../tools/sample-gateway/catalogue.mjs';
@@ -39,6 +44,7 @@ const { values } = parseArgs({
     launches: { type: 'string', default: '9' },
     runs: { type: 'string', default: '2' },
     idle: { type: 'string', default: '10000' },
+    'inactive-idle': { type: 'string' },
     json: { type: 'string' },
     variant: { type: 'string', multiple: true, default: [] },
   },
@@ -55,15 +61,38 @@ const server = http.createServer((request, response) => {
 });
 await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
 
+/**
+ * The process that owns the window: the launched one, or, for an AppImage, the
+ * program its runtime started (whose runtime and file-system server then count
+ * as "other").
+ */
+function uiProcessOf(rootPid) {
+  for (const pid of descendants(rootPid)) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('korvexline-desk')) return pid;
+    } catch {}
+  }
+  return rootPid;
+}
+
 /** PSS in MiB by process role and by kind of mapping, summed over the launch's processes. */
 function memory(rootPid) {
   const byRole = Object.fromEntries(ROLES.map((role) => [role, 0]));
   const byKind = Object.fromEntries(KINDS.map((kind) => [kind, 0]));
   const byRoleKind = {};
+  const uiPid = uiProcessOf(rootPid);
+  const others = {};
   for (const pid of descendants(rootPid)) {
     const kinds = pssByKind(pid);
     if (!kinds) continue;
-    const role = roleOf(pid, rootPid);
+    const role = roleOf(pid, uiPid);
+    if (role === 'other') {
+      let name = 'gone';
+      try {
+        name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      } catch {}
+      others[name] = (others[name] ?? 0) + Object.values(kinds).reduce((a, b) => a + b, 0) / 1024;
+    }
     for (const kind of KINDS) {
       const mib = kinds[kind] / 1024;
       byRole[role] += mib;
@@ -72,7 +101,7 @@ function memory(rootPid) {
     }
   }
   const total = Object.values(byRole).reduce((a, b) => a + b, 0);
-  return { total, byRole, byKind, byRoleKind };
+  return { total, byRole, byKind, byRoleKind, others };
 }
 
 /** CPU seconds the launch's processes have used so far (user and system). */
@@ -86,6 +115,38 @@ function cpuSeconds(rootPid) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The visible top-level window of a process (GTK marks each with its process id). */
+function windowOf(pid) {
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
+  return ids.trim().split('\n')[0];
+}
+
+/** Gives a window the input focus, as a window manager does when it activates it. */
+function focus(id) {
+  execFileSync('xdotool', ['windowfocus', '--sync', id], { timeout: 10000 });
+}
+
+/** Another program's window, for the launch's window to sit behind. */
+async function otherWindow() {
+  const child = spawn('xmessage', ['-title', 'korvex-bench-other', 'another program'], { stdio: 'ignore' });
+  for (let i = 0; i < 200; i += 1) {
+    try {
+      const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^korvex-bench-other$'], { encoding: 'utf8' }).trim().split('\n')[0];
+      if (id) return { id, stop: () => child.kill() };
+    } catch {}
+    await sleep(25);
+  }
+  child.kill();
+  throw new Error('no window of another program');
+}
+
+/** The share of one core the launch's processes use over `ms`. */
+async function cpuShare(rootPid, ms) {
+  const before = cpuSeconds(rootPid);
+  await sleep(ms);
+  return (cpuSeconds(rootPid) - before) / (ms / 1000);
+}
 
 async function launchOnce({ command, args, env, hasCards, idleMs = Number(values.idle) }) {
   const start = performance.now();
@@ -106,8 +167,10 @@ async function launchOnce({ command, args, env, hasCards, idleMs = Number(values
   const paintAt = await Promise.race([moments.paint, timeout('paint')]);
   const cardsAt = hasCards ? await Promise.race([moments.cards, timeout('cards')]) : paintAt;
   const atCards = memory(child.pid);
-  const cpuAtCards = cpuSeconds(child.pid);
-  await sleep(idleMs);
+  // The launch's window is the active one while it idles first.
+  const own = idleMs ? windowOf(child.pid) : null;
+  if (own) focus(own);
+  const idleCpu = idleMs ? await cpuShare(child.pid, idleMs) : 0;
   const idle = memory(child.pid);
   // Whether the window's own process has the TLS stack mapped by now (the
   // updater's check at start is long done).
@@ -115,7 +178,16 @@ async function launchOnce({ command, args, env, hasCards, idleMs = Number(values
   try {
     tlsInUi = /libgiognutls|libgnutls/.test(readFileSync(`/proc/${child.pid}/maps`, 'utf8'));
   } catch {}
-  const idleCpu = idleMs ? (cpuSeconds(child.pid) - cpuAtCards) / (idleMs / 1000) : 0;
+  // Then another program's window is: what the window costs behind others.
+  let idleCpuInactive = 0;
+  const inactiveMs = Number(values['inactive-idle'] ?? values.idle);
+  if (idleMs && inactiveMs) {
+    const other = await otherWindow();
+    focus(other.id);
+    await sleep(500);
+    idleCpuInactive = await cpuShare(child.pid, inactiveMs);
+    other.stop();
+  }
   probe.kill();
   const exited = new Promise((resolve) => child.once('exit', resolve));
   for (const pid of descendants(child.pid).reverse()) {
@@ -125,7 +197,7 @@ async function launchOnce({ command, args, env, hasCards, idleMs = Number(values
   }
   await exited;
   await sleep(300);
-  return { paintMs: paintAt - start, cardsMs: cardsAt - start, atCards, idle, idleCpu, tlsInUi };
+  return { paintMs: paintAt - start, cardsMs: cardsAt - start, atCards, idle, idleCpu, idleCpuInactive, tlsInUi };
 }
 
 const median = (list) => {
@@ -178,6 +250,10 @@ function summarise(launches) {
     paintMs: pick((l) => l.paintMs),
     cardsMs: pick((l) => l.cardsMs),
     idleCpu: pick((l) => l.idleCpu),
+    idleCpuInactive: pick((l) => l.idleCpuInactive),
+    others: Object.fromEntries(
+      [...new Set(launches.flatMap((l) => Object.keys(l.idle.others)))].map((name) => [name, pick((l) => l.idle.others[name] ?? 0)]),
+    ),
     atCards: split('atCards'),
     idle: split('idle'),
   };
@@ -195,7 +271,7 @@ for (let run = 0; run < Number(values.runs); run += 1) {
   console.log(`run ${run + 1}:`);
   for (const [label, f] of Object.entries(figures))
     console.log(
-      `  ${label.padEnd(10)} paint ${f.paintMs.toFixed(0)} ms  cards ${f.cardsMs.toFixed(0)} ms  PSS at cards ${f.atCards.total.toFixed(1)} MiB  idle ${f.idle.total.toFixed(1)} MiB  idle CPU ${(f.idleCpu * 100).toFixed(0)} %`,
+      `  ${label.padEnd(10)} paint ${f.paintMs.toFixed(0)} ms  cards ${f.cardsMs.toFixed(0)} ms  PSS at cards ${f.atCards.total.toFixed(1)} MiB  idle ${f.idle.total.toFixed(1)} MiB  idle CPU ${(f.idleCpu * 100).toFixed(1)} % active, ${(f.idleCpuInactive * 100).toFixed(1)} % inactive`,
     );
   for (const floorLabel of FLOORS) {
     const floor = figures[floorLabel];
@@ -230,7 +306,11 @@ for (const { label } of contenders) {
   console.log(`  PSS at cards ${spread(atCards, 1, 'MiB')}  ${ratios(atCards.value, (f) => f.atCards.total)}`);
   console.log(`  PSS idle     ${spread(idle, 1, 'MiB')}  ${ratios(idle.value, (f) => f.idle.total)}`);
   const cpu = across(label, (f) => f.idleCpu * 100);
-  console.log(`  idle CPU     ${spread(cpu, 0, '% of a core')}`);
+  console.log(`  idle CPU     ${spread(cpu, 1, '% of a core')} active`);
+  const inactive = across(label, (f) => f.idleCpuInactive * 100);
+  console.log(`  idle CPU     ${spread(inactive, 1, '% of a core')} behind another window`);
+  const names = [...new Set(runs.flatMap((r) => Object.keys(r.figures[label].others)))];
+  console.log(`  other processes at idle, MiB: ${names.map((n) => `${n} ${across(label, (f) => f.others[n] ?? 0).value.toFixed(1)}`).join(', ') || 'none'}`);
   const launches = runs.flatMap((r) => r.samples[label]);
   console.log(`  TLS libraries mapped in the UI process at idle: ${launches.filter((l) => l.tlsInUi).length} of ${launches.length} launches`);
   for (const moment of ['atCards', 'idle']) {

@@ -7,6 +7,10 @@
 #
 # Further options go to measure.mjs, e.g. --variant to try a change side by
 # side, --json FILE to keep every launch's figures.
+#
+# KORVEX_BENCH_APPIMAGE=1 adds two contenders: the program stripped as a release
+# strips it ("plain"), and the same file inside an AppImage made as the release
+# makes it ("appimage"); the AppImage's size is printed first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -23,6 +27,18 @@ bash bench/build.sh
 # shellcheck disable=SC2046
 g++ -O2 -std=c++20 -o "$out/floor" bench/startup/floor.cpp $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 gcc -O2 -o "$out/window-probe" bench/startup/window-probe.c -lX11
+
+if [ "${KORVEX_BENCH_APPIMAGE:-0}" = 1 ]; then
+  ninja -C "$build_dir" -j2 korvex-appimage-runtime korvex-bundle-stamp
+  install -D -m755 "$build_dir/korvexline-desktop" "$out/plain/korvexline-desktop"
+  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$out/plain/korvexline-desktop"
+  KORVEX_APPIMAGE_RUNTIME="$build_dir/tools/appimage-runtime/korvex-appimage-runtime" \
+    KORVEX_BUNDLE_STAMP="$build_dir/tools/bundle-stamp/korvex-bundle-stamp" KORVEX_APPIMAGE_ZSTD_LEVEL=19 \
+    bash tools/appimage-runtime/make-appimage.sh "$out/plain/korvexline-desktop" "$out/KorvexLine.AppImage" >/dev/null
+  echo "AppImage: $(stat -c %s "$out/KorvexLine.AppImage") bytes (runtime $("$out/KorvexLine.AppImage" --appimage-offset)," \
+    "program $(stat -c %s "$out/plain/korvexline-desktop") bytes before compression)"
+  set -- --variant "plain=$out/plain/korvexline-desktop" --variant "appimage=$out/KorvexLine.AppImage" "$@"
+fi
 
 # A floor page of the same size as ours, file for file: a document, a script
 # that reports its first paint, and a style sheet, each padded to size.

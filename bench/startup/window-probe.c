@@ -3,8 +3,9 @@
 //
 //   window-probe <process id>
 //
-// The window is the process's mapped top-level window (GTK marks each one
-// with its process id).
+// The window is the mapped top-level window of the process or of one of its
+// descendants (GTK marks each one with its process id): started from an
+// AppImage, the window belongs to the program its runtime started.
 //
 // First frame: a spot right of the search field that the program's page and
 // the floor page both paint in the page background colour; before that the
@@ -18,6 +19,7 @@
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 struct Area {
@@ -44,6 +46,27 @@ static unsigned long process_of(Display* display, Window window, Atom pid_atom) 
   return pid;
 }
 
+// Whether `pid` is `ancestor` or one of its descendants, by the parent links in /proc.
+static int descends_from(unsigned long pid, unsigned long ancestor) {
+  for (int depth = 0; pid > 1 && depth < 64; depth++) {
+    if (pid == ancestor) return 1;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%lu/stat", pid);
+    FILE* stat = fopen(path, "r");
+    if (!stat) return 0;
+    char line[1024];
+    const size_t got = fread(line, 1, sizeof line - 1, stat);
+    fclose(stat);
+    line[got] = '\0';
+    // The parent follows the command name, which is in parentheses and may hold spaces.
+    const char* close = strrchr(line, ')');
+    unsigned long parent = 0;
+    if (!close || sscanf(close + 1, " %*c %lu", &parent) != 1) return 0;
+    pid = parent;
+  }
+  return 0;
+}
+
 static Window find_mapped_window_of(Display* display, unsigned long pid) {
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   Window root, up, *children = NULL, found = 0;
@@ -51,7 +74,7 @@ static Window find_mapped_window_of(Display* display, unsigned long pid) {
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) return 0;
   for (unsigned int i = 0; i < count && !found; i++) {
     XWindowAttributes attributes;
-    if (process_of(display, children[i], pid_atom) == pid && XGetWindowAttributes(display, children[i], &attributes) &&
+    if (descends_from(process_of(display, children[i], pid_atom), pid) && XGetWindowAttributes(display, children[i], &attributes) &&
         attributes.map_state == IsViewable)
       found = children[i];
   }

@@ -18,6 +18,11 @@
 namespace korvex {
 namespace {
 
+// Long enough for bubblewrap on a busy machine (it takes a few tens of
+// milliseconds); a probe that hangs leaves the page unsandboxed rather than
+// unshown.
+constexpr std::int64_t kSandboxProbeDeadlineUs = 2 * G_USEC_PER_SEC;
+
 void add_page_script(WebKitUserContentManager* content, std::string_view source) {
   const std::string text(source);
   // Only top-frame documents of the page origin get the scripts, so no other
@@ -44,6 +49,8 @@ void AppHost::register_service(std::unique_ptr<HostService> service) {
 
 void AppHost::set_command_handler(std::unique_ptr<OwnCommands> commands) { m_commands = std::move(commands); }
 
+void AppHost::probe_sandbox() { m_sandbox_probe = std::make_unique<BubblewrapProbe>(); }
+
 Status AppHost::build(const HostContext& context, AutomationMode automation) {
   m_context = &context;
   m_automation = automation;
@@ -67,7 +74,11 @@ WebKitWebView* AppHost::ensure_window() {
   if (m_window_created) return m_window ? m_window->view() : nullptr;
   m_window_created = true;
   const auto& config = m_context->config;
-  m_web_context = create_web_context(config.identifier);
+  const auto sandbox = m_sandbox_probe
+                           ? m_sandbox_probe->result(m_sandbox_probe->started_us() + kSandboxProbeDeadlineUs)
+                           : SandboxSupport::Unavailable;
+  m_sandbox_probe.reset();
+  m_web_context = create_web_context(config.identifier, sandbox);
 #ifdef KORVEX_AUTOMATION
   if (m_automation == AutomationMode::On)
     enable_automation(m_web_context.get(), [this] { return m_window ? m_window->view() : nullptr; });
@@ -83,6 +94,7 @@ WebKitWebView* AppHost::ensure_window() {
 
   m_window = std::make_unique<MainWindow>(config.windows[0], m_web_context.get(), content.get(), m_automation,
                                           compositing_policy(read_gl_facts()), [] { gtk_main_quit(); });
+  m_attention = std::make_unique<WindowAttention>(m_window->window(), content.get());
   m_bridge->attach(m_window->view());
   guard_navigation(m_window->view());
   // The application page is the bare origin: "index.html" is not appended.
@@ -107,7 +119,11 @@ int AppHost::run() {
       this, nullptr);
   gtk_main();
   m_process_watch.reset();
+  m_attention.reset();
   m_window.reset();
+  // An installation still writing the program is waited for: the restart
+  // must start the program it leaves.
+  for (const auto& name : m_service_order) m_services.at(name)->wind_down();
   if (m_restart_requested) relaunch();
   return m_exit_status;
 }

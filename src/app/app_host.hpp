@@ -12,10 +12,12 @@
 #include "app/window/page_scheme.hpp"
 #include "app/startup_record.hpp"
 #include "app/window/web_process_watch.hpp"
+#include "app/window/window_attention.hpp"
 #include "core/config/app_config.hpp"
 #include "core/bridge/permissions.hpp"
 #include "platform/glib_handles.hpp"
 #include "platform/page/page_assets.hpp"
+#include "platform/sandbox/bubblewrap_probe.hpp"
 
 namespace korvex {
 
@@ -34,6 +36,10 @@ class AppHost final : public HostControls {
 
   void register_service(std::unique_ptr<HostService> service);
   void set_command_handler(std::unique_ptr<OwnCommands> commands);
+
+  // Starts finding out whether the web process can be sandboxed, so that the
+  // answer is ready by the time the window is made.
+  void probe_sandbox();
 
   // Registers the built-in services and runs every service's setup; an error
   // names the service that refused.
@@ -61,11 +67,13 @@ class AppHost final : public HostControls {
   const HostContext* m_context = nullptr;
   AutomationMode m_automation = AutomationMode::Off;
   StartupRecord m_startup;
+  std::unique_ptr<BubblewrapProbe> m_sandbox_probe;
   GObjectPtr<WebKitWebContext> m_web_context;
   std::unique_ptr<PageScheme> m_scheme;
   std::unique_ptr<Bridge> m_bridge;
   std::unique_ptr<MainWindow> m_window;
   std::unique_ptr<WebProcessWatch> m_process_watch;
+  std::unique_ptr<WindowAttention> m_attention;
   bool m_window_created = false;
   int m_exit_status = 0;
   bool m_restart_requested = false;

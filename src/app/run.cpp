@@ -81,6 +81,7 @@ int run(int argc, const char* const* argv) {
   if (!invocation_key) return fatal(invocation_key.error().message);
 
   AppHost host(std::move(invocation_key).value(), std::move(startup));
+  host.probe_sandbox();
   host.register_service(std::make_unique<ShellService>());
   host.register_service(std::make_unique<UpdaterService>(host, update_helper_program(automation)));
   host.register_service(std::make_unique<ProcessService>(host));

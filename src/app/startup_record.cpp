@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/base/environment.hpp"
+#include "platform/update/running_appimage.hpp"
 
 namespace korvex {
 
@@ -15,9 +16,10 @@ StartupRecord StartupRecord::capture(int argc, const char* const* argv) {
   if (!error && !executable.empty()) record.executable = executable.string();
   record.appimage = environment_variable("APPIMAGE");
   record.appdir = environment_variable("APPDIR");
+  if (auto file = running_appimage(record.appimage, record.appdir, record.executable)) record.appimage_file = file->string();
   return record;
 }
 
-std::optional<std::string> StartupRecord::program_file() const { return appimage ? appimage : executable; }
+std::optional<std::string> StartupRecord::program_file() const { return appimage_file ? appimage_file : executable; }
 
 }  // namespace korvex

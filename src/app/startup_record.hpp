@@ -15,6 +15,8 @@ struct StartupRecord {
   std::optional<std::string> executable;
   std::optional<std::string> appimage;
   std::optional<std::string> appdir;
+  // The resolved AppImage file, only when the executable really runs from it.
+  std::optional<std::string> appimage_file;
 
   static StartupRecord capture(int argc, const char* const* argv);
 

@@ -61,7 +61,8 @@ class SilentPort {
 TEST(UpdateHelper, TheCheckEndsAtItsDeadlineWhereverTheServerStalls) {
   auto& server = UpdateServer::instance();
   const SilentPort silent;
-  const HelperLimits limits{.check_deadline_us = 2'000'000};
+  HelperLimits limits;
+  limits.check_deadline_us = 2'000'000;
   const struct {
     const char* what;
     std::string endpoint;
@@ -96,13 +97,20 @@ TEST(UpdateHelper, TheCheckEndsAtItsDeadlineWhereverTheServerStalls) {
 
 TEST(UpdateHelper, ADownloadEndsWhenAnyWindowOfItHoldsTooLittle) {
   auto& server = UpdateServer::instance();
-  // The floor scaled down: 64 KiB in any 5 seconds (the first window also
-  // holds the helper's start, which a sanitizer build makes slow).
-  const HelperLimits limits{.floor = {.min_bytes = 64 * 1024, .window_us = 5'000'000}};
+  // The floor scaled down: 64 KiB in any few seconds. The first window also
+  // holds the helper's start and its TLS handshake, which a sanitizer build on
+  // a busy machine can stretch to seconds: the download that must pass gets a
+  // window wide enough for that, and lasts longer than its window.
+  const auto floor_of = [](int seconds) {
+    HelperLimits limits;
+    limits.floor = {.min_bytes = 64 * 1024, .window_us = seconds * 1'000'000LL};
+    return limits;
+  };
   const std::string stalled = "The download stalled: fewer than 64 KiB arrived in 5 seconds";
   const struct {
     const char* what;
     std::string path;
+    HelperLimits limits;
     std::string error;  // empty: the whole download arrives
     std::uint64_t bytes;  // when it arrives whole
     double at_least_s, at_most_s;
@@ -110,9 +118,10 @@ TEST(UpdateHelper, ADownloadEndsWhenAnyWindowOfItHoldsTooLittle) {
       // 48 KiB every 4.2 s: a count reset after each check would see 96 KiB
       // between checks; the window sliding past the first burst holds only
       // the second, 5 s after the first burst.
-      {"bursts that game a reset after each one", "/bursts?bytes=49152&every=4200&count=6", stalled, 0, 5, 12},
-      {"headers and then nothing", "/processing?every=1000", stalled, 0, 5, 10},
-      {"bursts dense enough", "/bursts?bytes=49152&every=500&count=12", "", 12 * 49152, 5.5, 30},
+      {"bursts that game a reset after each one", "/bursts?bytes=49152&every=4200&count=6", floor_of(5), stalled, 0, 5,
+       12},
+      {"headers and then nothing", "/processing?every=1000", floor_of(5), stalled, 0, 5, 10},
+      {"bursts dense enough", "/bursts?bytes=49152&every=500&count=24", floor_of(10), "", 24 * 49152, 10.5, 40},
   };
   for (const auto& c : cases) {
     std::uint64_t received = 0;
@@ -121,7 +130,7 @@ TEST(UpdateHelper, ADownloadEndsWhenAnyWindowOfItHoldsTooLittle) {
                                 .progress = [&](std::uint64_t n) { received += n; },
                                 .finished = [&] { finished = true; }};
     const auto started = Clock::now();
-    auto package = download_in_helper(kTestHelper, download_of(server.url(c.path)), events, nullptr, limits);
+    auto package = download_in_helper(kTestHelper, download_of(server.url(c.path)), events, nullptr, c.limits);
     const std::chrono::duration<double> elapsed = Clock::now() - started;
     EXPECT_EQ(package ? "" : package.error().message, c.error) << c.what;
     EXPECT_GE(elapsed.count(), c.at_least_s) << c.what;
@@ -129,7 +138,9 @@ TEST(UpdateHelper, ADownloadEndsWhenAnyWindowOfItHoldsTooLittle) {
     if (c.error.empty()) {
       EXPECT_TRUE(finished) << c.what;
       EXPECT_EQ(received, c.bytes) << c.what;
-      if (package) EXPECT_EQ(package.value().bytes().size(), c.bytes) << c.what;
+      if (package) {
+        EXPECT_EQ(package.value().bytes().size(), c.bytes) << c.what;
+      }
     }
     EXPECT_TRUE(testing::helper_processes().empty()) << c.what;
   }
@@ -263,7 +274,9 @@ TEST(UpdateHelper, AHelperThatMisbehavesEndsTheRequestWithATextAndIsReaped) {
       {"a hang", "exec sleep 60", "The update check did not finish within 2 seconds",
        "The download stalled: fewer than 64 KiB arrived in 2 seconds"},
   };
-  const HelperLimits limits{.check_deadline_us = 2'000'000, .floor = {.min_bytes = 64 * 1024, .window_us = 2'000'000}};
+  HelperLimits limits;
+  limits.check_deadline_us = 2'000'000;
+  limits.floor = {.min_bytes = 64 * 1024, .window_us = 2'000'000};
   for (const auto& c : cases) {
     const StandInHelper helper(c.body);
     const auto started = Clock::now();

@@ -242,7 +242,9 @@ TEST_F(Sandbox, PackageInstallerLadder) {
     EXPECT_EQ(fs::exists(bin / "sudo.argv") ? read_file(bin / "sudo.argv") : "", c.sudo_argv) << c.name;
     EXPECT_EQ(fs::exists(bin / "sudo.stdin") ? read_file(bin / "sudo.stdin") : "", c.sudo_stdin) << c.name;
     // The installer read the package through the path it was given, whole.
-    if (c.installed_by) EXPECT_EQ(read_file(bin / (std::string(c.installed_by) + ".digest")), digest) << c.name;
+    if (c.installed_by) {
+      EXPECT_EQ(read_file(bin / (std::string(c.installed_by) + ".digest")), digest) << c.name;
+    }
     EXPECT_TRUE(staging_empty()) << c.name << ": nothing is staged on disk";
   }
 }
@@ -324,6 +326,11 @@ TEST_F(Sandbox, OnlyAPackageSignedAsTheOfferedVersionIsTaken) {
   }
 }
 
+// The first bytes of a type-2 AppImage, and of a plain executable.
+const std::string kAppImageHead("\x7F" "ELF\x02\x01\x01\x00" "AI\x02", 11);
+const std::string kElfHead("\x7F" "ELF\x02\x01\x01\x00\x00\x00\x00", 11);
+std::string appimage(const std::string& body) { return kAppImageHead + body; }
+
 class AppImage : public Sandbox {
  protected:
   void SetUp() override {
@@ -331,8 +338,13 @@ class AppImage : public Sandbox {
     m_appimage = m_dir / "app/KorvexLine.AppImage";
     write_file(m_appimage, m_old);
     fs::permissions(m_appimage, fs::perms(0750));
+    ::stat(m_appimage.c_str(), &m_old_info);
   }
+  // The old file is the very same file, untouched, and nothing is staged.
   void expect_old_in_place(const std::string& context) {
+    struct stat now {};
+    ASSERT_EQ(::stat(m_appimage.c_str(), &now), 0) << context;
+    EXPECT_EQ(now.st_ino, m_old_info.st_ino) << context;
     EXPECT_EQ(read_file(m_appimage), m_old) << context;
     EXPECT_EQ(fs::status(m_appimage).permissions(), fs::perms(0750)) << context;
     EXPECT_TRUE(staging_empty()) << context;
@@ -351,78 +363,139 @@ class AppImage : public Sandbox {
     testing::run_or_fail("tar -czf " + (m_dir / "release.tar.gz").string() + " -C " + dir.string() + names);
     return read_file(m_dir / "release.tar.gz");
   }
+  mode_t mode_of(const fs::path& file) {
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    return info.st_mode & 07777;
+  }
   fs::path m_appimage;
-  const std::string m_old = "old AppImage bytes";
+  struct stat m_old_info {};
+  const std::string m_old = appimage("old program");
 };
 
-TEST_F(AppImage, RawDownloadReplacesItKeepingTheMode) {
-  ASSERT_TRUE(install_appimage(bytes_of("new AppImage"), m_appimage));
-  EXPECT_EQ(read_file(m_appimage), "new AppImage");
-  EXPECT_EQ(fs::status(m_appimage).permissions(), fs::perms(0750));
-  EXPECT_TRUE(staging_empty());
+TEST_F(AppImage, TheNewFileTakesTheOldModeWithoutOthersWriteOrSetId) {
+  // old mode, the archive entry's mode, the mode the new file gets
+  const struct {
+    mode_t old_mode, entry_mode, expected;
+  } cases[] = {{0750, 0755, 0750}, {0755, 0777, 0755}, {0775, 0755, 0755}, {0777, 0700, 0755},
+               {04755, 06755, 0755}, {02711, 0755, 0711}, {0700, 06777, 0700}};
+  for (const auto& c : cases) {
+    for (const bool archived : {false, true}) {
+      ::chmod(m_appimage.c_str(), c.old_mode);
+      const std::string fresh = appimage(archived ? "from an archive" : "raw");
+      const auto download = archived ? tarball({{"KorvexLine.AppImage", fresh, static_cast<int>(c.entry_mode)}}) : fresh;
+      auto installed = install_appimage(bytes_of(download), m_appimage, Replacement::appimage);
+      ASSERT_TRUE(installed) << installed.error().message;
+      EXPECT_EQ(read_file(m_appimage), fresh);
+      EXPECT_EQ(mode_of(m_appimage), c.expected) << std::oct << "old " << c.old_mode << " entry " << c.entry_mode
+                                                  << (archived ? " archived" : " raw");
+      EXPECT_TRUE(staging_empty());
+    }
+  }
 }
 
-TEST_F(AppImage, ArchiveGivesItsFirstAppImageWithItsMode) {
-  const auto archive = tarball({{"README", "docs", 0644}, {"KorvexLine.AppImage", "from the archive", 0755},
-                                {"Second.AppImage", "not this one", 0755}});
-  ASSERT_TRUE(install_appimage(bytes_of(archive), m_appimage));
-  EXPECT_EQ(read_file(m_appimage), "from the archive");
-  EXPECT_EQ(fs::status(m_appimage).permissions(), fs::perms(0755));
+TEST_F(AppImage, ArchiveGivesItsFirstAppImage) {
+  const auto archive = tarball({{"README", "docs", 0644}, {"KorvexLine.AppImage", appimage("from the archive"), 0755},
+                                {"Second.AppImage", appimage("not this one"), 0755}});
+  ASSERT_TRUE(install_appimage(bytes_of(archive), m_appimage, Replacement::appimage));
+  EXPECT_EQ(read_file(m_appimage), appimage("from the archive"));
 }
 
-TEST_F(AppImage, ArchiveWithoutAnAppImageRestoresTheOldFile) {
-  const auto archive = tarball({{"README", "docs", 0644}});
-  auto installed = install_appimage(bytes_of(archive), m_appimage);
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error().message, "binary for the current target not found in the archive");
-  expect_old_in_place("no entry");
-  std::string broken = archive;
+TEST_F(AppImage, ADownloadOfAnotherKindChangesNothing) {
+  const std::string deb = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n";
+  const std::string rpm = "\xED\xAB\xEE\xDB" + std::string(200, 'r');
+  const struct {
+    const char* what;
+    std::string download;
+    Replacement kind;
+    std::string error;
+  } cases[] = {
+      {"a .deb under the AppImage's key", deb, Replacement::appimage, "invalid updater binary format"},
+      {"an .rpm", rpm, Replacement::appimage, "invalid updater binary format"},
+      {"a plain executable where an AppImage runs", kElfHead + "program", Replacement::appimage,
+       "invalid updater binary format"},
+      {"a type-1 AppImage", std::string("\x7F" "ELF\x02\x01\x01\x00" "AI\x01", 11), Replacement::appimage,
+       "invalid updater binary format"},
+      {"nothing at all", "", Replacement::appimage, "invalid updater binary format"},
+      {"a .deb in place of a bare program", deb, Replacement::any_executable, "invalid updater binary format"},
+      {"an .rpm in place of a bare program", rpm, Replacement::any_executable, "invalid updater binary format"},
+      {"a script where an AppImage runs", "#!/bin/sh\nexit 0\n", Replacement::appimage,
+       "invalid updater binary format"},
+      {"an archive whose AppImage is a .deb", tarball({{"KorvexLine.AppImage", deb, 0755}}), Replacement::appimage,
+       "invalid updater binary format"},
+      {"an archive without an AppImage", tarball({{"README", "docs", 0644}}), Replacement::appimage,
+       "binary for the current target not found in the archive"},
+  };
+  for (const auto& c : cases) {
+    auto installed = install_appimage(bytes_of(c.download), m_appimage, c.kind);
+    EXPECT_EQ(installed ? "" : installed.error().message, c.error) << c.what;
+    expect_old_in_place(c.what);
+  }
+  std::string broken = tarball({{"KorvexLine.AppImage", appimage(std::string(100000, 'x')), 0755}});
   broken.resize(broken.size() / 2);
-  EXPECT_FALSE(install_appimage(bytes_of(broken), m_appimage));
+  EXPECT_FALSE(install_appimage(bytes_of(broken), m_appimage, Replacement::appimage));
   expect_old_in_place("truncated archive");
 }
 
+TEST_F(AppImage, ABareProgramTakesAnyExecutable) {
+  ASSERT_TRUE(install_appimage(bytes_of(kElfHead + "next program"), m_appimage, Replacement::any_executable));
+  EXPECT_EQ(read_file(m_appimage), kElfHead + "next program");
+  ASSERT_TRUE(install_appimage(bytes_of("#!/bin/sh\nexit 0\n"), m_appimage, Replacement::any_executable));
+  ASSERT_TRUE(install_appimage(bytes_of(appimage("an AppImage is an executable too")), m_appimage,
+                               Replacement::any_executable));
+}
+
 TEST_F(AppImage, AFailureAtAnyStepLeavesTheOldFile) {
-  const auto archive = tarball({{"KorvexLine.AppImage", "new", 0755}});
-  const std::vector<AppImageStep> common = {AppImageStep::staging, AppImageStep::restrict, AppImageStep::move_aside,
-                                            AppImageStep::write_new};
-  auto raw_steps = common;
-  raw_steps.push_back(AppImageStep::set_mode);  // an unpacked entry gets its mode as it is written
-  for (const auto& [download, steps] : {std::pair{std::string("raw new bytes"), raw_steps}, std::pair{archive, common}}) {
-    for (const auto step : steps) {
-      auto installed = install_appimage(bytes_of(download), m_appimage, [step](AppImageStep at) { return at == step; });
+  const auto archive = tarball({{"KorvexLine.AppImage", appimage("new"), 0755}});
+  for (const auto& download : {appimage("raw new bytes"), archive}) {
+    for (const auto step : {AppImageStep::staging, AppImageStep::restrict, AppImageStep::write_new,
+                            AppImageStep::set_mode, AppImageStep::replace}) {
+      auto installed = install_appimage(bytes_of(download), m_appimage, Replacement::appimage,
+                                        [step](AppImageStep at) { return at == step; });
       EXPECT_EQ(installed ? "" : installed.error().message, "injected failure");
       expect_old_in_place("step " + std::to_string(static_cast<int>(step)));
     }
   }
-  // The mode the archive gives wins over the old file's only on success.
-  ASSERT_TRUE(install_appimage(bytes_of(archive), m_appimage));
 }
 
-TEST_F(AppImage, StagingMovesOnWhenTheTemporaryDirectoryIsElsewhere) {
+TEST_F(AppImage, TheNewFileIsWholeBeforeItTakesThePathAndIsStagedBesideIt) {
   struct stat shm {}, app {};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(m_appimage.c_str(), &app) != 0 || shm.st_dev == app.st_dev)
-    GTEST_SKIP() << "needs /dev/shm on another file system";
-  // The first place on the AppImage's file system holds the old file while
-  // the new one is written.
-  const struct {
-    fs::path cache, staged_in;
-  } cases[] = {{m_dir / "cache", m_dir / "cache"}, {"/dev/shm", m_dir / "app"}};
+  const bool shm_elsewhere =
+      ::stat("/dev/shm", &shm) == 0 && ::stat(m_appimage.c_str(), &app) == 0 && shm.st_dev != app.st_dev;
+  // Where TMPDIR and the cache directory point, and where the new file must
+  // be staged: the first of them on the AppImage's own file system.
+  struct Case {
+    fs::path tmpdir, cache, staged_in;
+  };
+  std::vector<Case> cases = {{m_dir / "tmp", m_dir / "cache", m_dir / "tmp"}};
+  if (shm_elsewhere) {
+    cases.push_back({"/dev/shm", m_dir / "cache", m_dir / "cache"});
+    cases.push_back({"/dev/shm", "/dev/shm", m_dir / "app"});
+  }
+  const std::string fresh = appimage(std::string(1 << 20, 'n'));
   for (const auto& c : cases) {
-    setenv("TMPDIR", "/dev/shm", 1);
+    setenv("TMPDIR", c.tmpdir.c_str(), 1);
     setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
-    bool aside = false;
-    ASSERT_TRUE(install_appimage(bytes_of("new from " + c.staged_in.string()), m_appimage, [&](AppImageStep step) {
-      if (step == AppImageStep::write_new) {
+    std::vector<fs::path> staged;
+    ASSERT_TRUE(install_appimage(bytes_of(fresh), m_appimage, Replacement::appimage, [&](AppImageStep step) {
+      if (step == AppImageStep::replace) {
+        // Just before the rename: the old program still answers at its path,
+        // the new one is complete with its final mode.
+        EXPECT_EQ(read_file(m_appimage), m_old);
         for (const auto& entry : fs::directory_iterator(c.staged_in))
-          aside = aside || fs::exists(entry.path() / "current_app.AppImage");
+          if (fs::exists(entry.path() / "new.AppImage")) staged.push_back(entry.path() / "new.AppImage");
+        if (staged.size() == 1) {
+          EXPECT_EQ(read_file(staged[0]), fresh);
+          EXPECT_EQ(mode_of(staged[0]), 0750u);
+        }
       }
       return false;
     }));
-    EXPECT_TRUE(aside) << c.staged_in;
-    EXPECT_EQ(read_file(m_appimage), "new from " + c.staged_in.string());
+    EXPECT_EQ(staged.size(), 1u) << c.staged_in;
+    EXPECT_EQ(read_file(m_appimage), fresh);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "app"), {}), 1) << "staging is removed";
-    EXPECT_TRUE(fs::is_empty(m_dir / "cache"));
+    EXPECT_TRUE(staging_empty());
+    write_file(m_appimage, m_old);
   }
 }
 

@@ -22,7 +22,7 @@ deb="$work/packages/korvexline-desktop_9.8.7_amd64.deb"
 rpm="$work/packages/korvexline-desktop-9.8.7-1.x86_64.rpm"
 printf '!<arch>\ndebian-binary   stand-in' >"$deb"
 printf '\xed\xab\xee\xdbstand-in rpm' >"$rpm"
-# No AppImage can be built here; a stand-in file takes its place in the manifest.
+# Signing reads no package's contents: a stand-in file serves as the AppImage.
 appimage="$work/packages/KorvexLine-9.8.7-x86_64.AppImage"
 printf '\x7fELF stand-in AppImage' >"$appimage"
 

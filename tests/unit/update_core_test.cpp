@@ -107,6 +107,18 @@ TEST(PackageFormat, RecognisesTheMagic) {
   EXPECT_TRUE(looks_like_rpm(span("\xED\xAB\xEE\xDB" + std::string(93, 'x'))));
   EXPECT_FALSE(looks_like_rpm(span("\xED\xAB\xEE\xDB" + std::string(92, 'x'))));
   EXPECT_TRUE(looks_like_gzip(span("\x1F\x8B\x08rest")));
+
+  const std::string elf_head("\x7F" "ELF\x02\x01\x01\x00", 8);
+  EXPECT_TRUE(looks_like_elf(span(elf_head)));
+  EXPECT_TRUE(looks_like_executable(span(elf_head)));
+  EXPECT_TRUE(looks_like_executable(span("#!/bin/sh\n")));
+  EXPECT_FALSE(looks_like_executable(span("!<arch>\ndebian-binary")));
+  EXPECT_FALSE(looks_like_executable(span("\x1F\x8B\x08")));
+  EXPECT_TRUE(looks_like_appimage(span(elf_head + std::string("AI\x02", 3))));
+  EXPECT_FALSE(looks_like_appimage(span(elf_head + std::string("AI\x01", 3))));  // type 1
+  EXPECT_FALSE(looks_like_appimage(span(elf_head + std::string("AI", 2))));       // cut short
+  EXPECT_FALSE(looks_like_appimage(span(elf_head + std::string(3, '\0'))));      // a plain executable
+  EXPECT_FALSE(looks_like_appimage(span("!<arch>\ndebian-binaryAI\x02")));
 }
 
 TEST(Minisign, RejectsMalformedFiles) {

@@ -33,6 +33,10 @@ class HostService {
   // but only on the main thread.
   virtual void call(std::string_view operation, const nlohmann::json& args, BridgeReply reply) = 0;
 
+  // Runs once the window is gone, before the process exits or starts itself
+  // again: work that must not be cut short ends here.
+  virtual void wind_down() {}
+
  private:
   std::string m_name;
 };

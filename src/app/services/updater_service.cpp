@@ -161,11 +161,11 @@ DownloadEvents channel_events(const Post& post) {
   };
 }
 
-Status install_for_bundle(const PackageFile& package, BundleType bundle, const std::filesystem::path& extract_path) {
-  switch (bundle) {
+Status install_for_target(const PackageFile& package, const UpdaterService::InstallTarget& target) {
+  switch (target.bundle) {
     case BundleType::deb: return install_package(package, PackageKind::deb);
     case BundleType::rpm: return install_package(package, PackageKind::rpm);
-    default: return install_appimage(package.bytes(), extract_path);
+    default: return install_appimage(package.bytes(), target.extract_path, target.replacement);
   }
 }
 
@@ -182,6 +182,8 @@ UpdaterService::UpdaterService(HostControls& host, std::string helper_program)
 // and waited for before the process goes on to tear down what it might touch.
 UpdaterService::~UpdaterService() { m_workers->cancel_and_wait(); }
 
+void UpdaterService::wind_down() { m_workers->cancel_and_wait(); }
+
 Status UpdaterService::setup(const nlohmann::json& settings) {
   if (!settings.is_object() || !settings.contains("endpoints") || !settings["endpoints"].is_array() ||
       !settings.contains("pubkey") || !settings["pubkey"].is_string())
@@ -195,8 +197,12 @@ Status UpdaterService::setup(const nlohmann::json& settings) {
     m_endpoints.push_back(url);
   }
   m_pubkey = settings["pubkey"].get<std::string>();
-  m_bundle = running_bundle_type();
-  m_extract_path = m_host.startup_record().program_file().value_or(std::string());
+  const auto& startup = m_host.startup_record();
+  m_target.bundle = running_bundle_type();
+  m_target.extract_path = startup.program_file().value_or(std::string());
+  // Running from an AppImage, only an AppImage may take its place.
+  m_target.replacement = m_target.bundle == BundleType::appimage || startup.appimage_file ? Replacement::appimage
+                                                                                         : Replacement::any_executable;
   return Done{};
 }
 
@@ -215,7 +221,7 @@ void UpdaterService::check(const nlohmann::json& args, BridgeReply reply) {
   auto options = update_options_from_args(args);
   if (!options) return reply.fail(options.error().message);
   if (m_endpoints.empty()) return reply.fail("Updater does not have any endpoints set.");
-  HelperCheckRequest request{UpdateCheckInput{m_endpoints, std::string(config::app_config().version_text), m_bundle},
+  HelperCheckRequest request{UpdateCheckInput{m_endpoints, std::string(config::app_config().version_text), m_target.bundle},
                              std::move(options).value()};
   start_worker(*m_workers, m_state, std::move(reply), nullptr,
                [request = std::move(request), helper = m_helper_program](const Post&,
@@ -243,13 +249,14 @@ void UpdaterService::download(std::string_view operation, const nlohmann::json& 
   const bool then_install = operation == "download_and_install";
   start_worker(*m_workers, m_state, std::move(reply), std::move(channel),
                [update = kept->second, id = rid.value(), helper = m_helper_program, pubkey = m_pubkey,
-                bundle = m_bundle, extract = m_extract_path,
-                then_install](const Post& post, GCancellable* cancellable) -> WorkResult {
+                target = m_target, then_install](const Post& post, GCancellable* cancellable) -> WorkResult {
                  auto package =
                      download_verified_update(helper, update.download, pubkey, channel_events(post), cancellable);
                  if (!package) return {package.error(), {}};
                  if (then_install) {
-                   if (auto installed = install_for_bundle(package.value(), bundle, extract); !installed)
+                   // Cancelled once the bytes were in: the program is left as it is.
+                   if (g_cancellable_is_cancelled(cancellable)) return {make_error("The update was cancelled"), {}};
+                   if (auto installed = install_for_target(package.value(), target); !installed)
                      return {installed.error(), {}};
                    return {nlohmann::json(nullptr), {}};
                  }
@@ -268,9 +275,8 @@ void UpdaterService::install(const nlohmann::json& args, BridgeReply reply) {
   if (kept == m_state->updates.end()) return reply.fail("no update is known under that rid");
   if (!kept->second.package) return reply.fail("the update has not been downloaded");
   start_worker(*m_workers, m_state, std::move(reply), nullptr,
-               [package = kept->second.package, bundle = m_bundle, extract = m_extract_path](const Post&,
-                                                                                             GCancellable*) -> WorkResult {
-                 if (auto installed = install_for_bundle(*package, bundle, extract); !installed)
+               [package = kept->second.package, target = m_target](const Post&, GCancellable*) -> WorkResult {
+                 if (auto installed = install_for_target(*package, target); !installed)
                    return {installed.error(), {}};
                  return {nlohmann::json(nullptr), {}};
                });

@@ -10,6 +10,7 @@
 #include "app/calls/host_controls.hpp"
 #include "app/calls/host_service.hpp"
 #include "core/update/bundle_type.hpp"
+#include "platform/update/appimage_install.hpp"
 
 namespace korvex {
 
@@ -28,8 +29,19 @@ class UpdaterService final : public HostService {
   Status setup(const nlohmann::json& settings) override;
   bool offers(std::string_view operation) const override;
   void call(std::string_view operation, const nlohmann::json& args, BridgeReply reply) override;
+  // A download is cancelled; an installation is let finish, so that a restart
+  // never starts a program that is half replaced or still being installed.
+  void wind_down() override;
 
   struct State;
+
+  // How this program is replaced: by its package tool, or by writing the
+  // file it runs from.
+  struct InstallTarget {
+    BundleType bundle = BundleType::unknown;
+    std::filesystem::path extract_path;
+    Replacement replacement = Replacement::any_executable;
+  };
 
  private:
   void check(const nlohmann::json& args, BridgeReply reply);
@@ -40,8 +52,7 @@ class UpdaterService final : public HostService {
   std::string m_helper_program;
   std::vector<std::string> m_endpoints;
   std::string m_pubkey;
-  BundleType m_bundle = BundleType::unknown;
-  std::filesystem::path m_extract_path;
+  InstallTarget m_target;
   std::shared_ptr<State> m_state;  // main thread only; workers hold weak references
   std::unique_ptr<CancellableWorkers> m_workers;
 };

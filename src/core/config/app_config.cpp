@@ -7,9 +7,6 @@
 namespace korvex::config {
 namespace {
 
-// The project version from CMakeLists.txt: the one place a release raises it.
-constexpr std::string_view kVersion = KORVEX_PROJECT_VERSION;
-
 WindowConfig main_window() {
   return WindowConfig{
       .label = "main",
@@ -54,11 +51,14 @@ WindowConfig main_window() {
 }
 
 AppConfig build_config() {
-  auto version = Semver::parse(kVersion);
+  // The project version from CMakeLists.txt (the one place a release raises
+  // it), carried by the build settings the executable links.
+  const std::string_view version_text = build_settings::version();
+  auto version = Semver::parse(version_text);
   if (!version) throw std::logic_error("the compiled-in version is not a semantic version");
   return AppConfig{
       .product_name = "KorvexLine",
-      .version_text = kVersion,
+      .version_text = version_text,
       .version = *version,
       .identifier = "com.korvexmarkets.korvexline",
       .package_name = "korvexline-desktop",

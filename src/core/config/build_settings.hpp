@@ -9,5 +9,7 @@ namespace korvex::build_settings {
 
 std::string_view update_endpoint();
 std::string_view update_pubkey();
+// The project version, unless a test build gives one executable another.
+std::string_view version();
 
 }  // namespace korvex::build_settings

@@ -25,4 +25,15 @@ bool looks_like_rpm(std::span<const std::uint8_t> bytes) {
 
 bool looks_like_gzip(std::span<const std::uint8_t> bytes) { return starts_with(bytes, {0x1F, 0x8B, 0x08}); }
 
+bool looks_like_elf(std::span<const std::uint8_t> bytes) { return starts_with(bytes, {0x7F, 'E', 'L', 'F'}); }
+
+bool looks_like_executable(std::span<const std::uint8_t> bytes) {
+  return looks_like_elf(bytes) || starts_with(bytes, {'#', '!'});
+}
+
+bool looks_like_appimage(std::span<const std::uint8_t> bytes) {
+  return looks_like_elf(bytes) && bytes.size() >= kAppImageMagicSize && bytes[8] == 'A' && bytes[9] == 'I' &&
+         bytes[10] == 0x02;
+}
+
 }  // namespace korvex

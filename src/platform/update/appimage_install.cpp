@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -19,8 +20,13 @@ namespace korvex {
 namespace {
 
 constexpr std::string_view kInjected = "injected failure";
+constexpr std::string_view kWrongKind = "invalid updater binary format";
 
 bool injected(const AppImageFault& fault, AppImageStep step) { return fault && fault(step); }
+
+bool fits(std::span<const std::uint8_t> head, Replacement kind) {
+  return kind == Replacement::appimage ? looks_like_appimage(head) : looks_like_executable(head);
+}
 
 struct ArchiveDeleter {
   void operator()(archive* handle) const noexcept { archive_read_free(handle); }
@@ -31,10 +37,10 @@ std::string archive_error(archive* handle) {
   return text ? text : "the archive could not be read";
 }
 
-// Unpacks the first entry whose name ends in ".AppImage" to `target`, with the
-// permission bits the archive records. Nothing when there is no such entry.
-Result<bool> unpack_appimage(std::span<const std::uint8_t> download, const std::filesystem::path& target,
-                             const AppImageFault& fault) {
+// Unpacks the first entry whose name ends in ".AppImage" to the new file
+// `target` and flushes it. Nothing when there is no such entry. The entry's
+// own permission bits are not used: the caller gives the file its mode.
+Result<bool> unpack_appimage(std::span<const std::uint8_t> download, const std::filesystem::path& target) {
   std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
@@ -51,8 +57,6 @@ Result<bool> unpack_appimage(std::span<const std::uint8_t> download, const std::
         std::filesystem::path(name).extension() != ".AppImage")
       continue;
 
-    if (injected(fault, AppImageStep::write_new)) return make_error(std::string(kInjected));
-    const mode_t mode = archive_entry_perm(entry) & 07777;
     FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return make_error(os_error_text(errno));
     std::optional<Error> failure;
@@ -69,44 +73,41 @@ Result<bool> unpack_appimage(std::span<const std::uint8_t> download, const std::
       // Sparse entries: blocks carry their offsets.
       if (::pwrite(fd.get(), block, size, offset) != static_cast<ssize_t>(size)) failure = make_error(os_error_text(errno));
     }
-    if (!failure && fchmod(fd.get(), mode) != 0) failure = make_error(os_error_text(errno));
+    if (!failure && ::fsync(fd.get()) != 0) failure = make_error(os_error_text(errno));
     if (!fd.close() && !failure) failure = make_error(os_error_text(errno));
-    if (failure) {
-      ::unlink(target.c_str());
-      return *failure;
-    }
+    if (failure) return *failure;
     return true;
   }
 }
 
-Status install_new(std::span<const std::uint8_t> download, const std::filesystem::path& extract_path, mode_t mode,
-                   const AppImageFault& fault) {
-  if (looks_like_gzip(download)) {
-    auto unpacked = unpack_appimage(download, extract_path, fault);
-    if (!unpacked) return unpacked.error();
-    if (!unpacked.value()) return make_error("binary for the current target not found in the archive");
-    return Done{};
-  }
-  if (injected(fault, AppImageStep::write_new)) return make_error(std::string(kInjected));
-  if (auto written = write_new_file(extract_path, download, 0600); !written) return written;
-  std::optional<Error> failure;
-  if (injected(fault, AppImageStep::set_mode)) failure = make_error(std::string(kInjected));
-  else if (::chmod(extract_path.c_str(), mode) != 0) failure = make_error(os_error_text(errno));
-  if (failure) {
-    ::unlink(extract_path.c_str());
-    return *failure;
-  }
-  return Done{};
+// The first bytes of the unpacked file, to check what it is.
+bool unpacked_fits(const std::filesystem::path& file, Replacement kind) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return false;
+  std::array<std::uint8_t, kAppImageMagicSize> head{};
+  const ssize_t n = ::pread(fd.get(), head.data(), head.size(), 0);
+  return n > 0 && fits(std::span(head.data(), static_cast<std::size_t>(n)), kind);
+}
+
+// Makes the rename itself durable. Best effort: by now the new program is in
+// place, and a failed flush must not report the update as failed.
+void sync_directory_of(const std::filesystem::path& file) {
+  const auto dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
 }
 
 }  // namespace
 
 Status install_appimage(std::span<const std::uint8_t> download, const std::filesystem::path& extract_path,
-                        const AppImageFault& fault) {
+                        Replacement kind, const AppImageFault& fault) {
   struct stat current {};
   if (::stat(extract_path.c_str(), &current) != 0) return make_error(os_error_text(errno));
+  const bool archived = looks_like_gzip(download);
+  // A signed package of another kind must not even move the old file.
+  if (!archived && !fits(download, kind)) return make_error(std::string(kWrongKind));
 
-  // The old file must be renamed, not copied, so staging has to share its file system.
+  // rename() over the old file needs the new one on the same file system.
   std::optional<StagingDir> staging;
   for (const auto& place : update_staging_places(extract_path)) {
     if (injected(fault, AppImageStep::staging)) return make_error(std::string(kInjected));
@@ -122,16 +123,26 @@ Status install_appimage(std::span<const std::uint8_t> download, const std::files
   if (injected(fault, AppImageStep::restrict)) return make_error(std::string(kInjected));
   if (::chmod(staging->path().c_str(), 0700) != 0) return make_error(os_error_text(errno));
 
-  const mode_t mode = current.st_mode & 07777;
-  const auto aside = staging->path() / "current_app.AppImage";
-  if (injected(fault, AppImageStep::move_aside)) return make_error(std::string(kInjected));
-  if (::rename(extract_path.c_str(), aside.c_str()) != 0) return make_error(os_error_text(errno));
+  const auto fresh = staging->path() / "new.AppImage";
+  if (injected(fault, AppImageStep::write_new)) return make_error(std::string(kInjected));
+  if (archived) {
+    auto unpacked = unpack_appimage(download, fresh);
+    if (!unpacked) return unpacked.error();
+    if (!unpacked.value()) return make_error("binary for the current target not found in the archive");
+    if (!unpacked_fits(fresh, kind)) return make_error(std::string(kWrongKind));
+  } else if (auto written = write_new_file(fresh, download, 0600); !written) {
+    return written;
+  }
 
-  auto installed = install_new(download, extract_path, mode, fault);
-  if (installed) return installed;
-  // rename() replaces whatever a failed step left at the path in one move.
-  if (::rename(aside.c_str(), extract_path.c_str()) != 0) return make_error(os_error_text(errno));
-  return installed;
+  // Whatever the archive recorded, nobody else may write the program or gain
+  // rights by running it.
+  const mode_t mode = current.st_mode & 0755;
+  if (injected(fault, AppImageStep::set_mode)) return make_error(std::string(kInjected));
+  if (::chmod(fresh.c_str(), mode) != 0) return make_error(os_error_text(errno));
+  if (injected(fault, AppImageStep::replace)) return make_error(std::string(kInjected));
+  if (::rename(fresh.c_str(), extract_path.c_str()) != 0) return make_error(os_error_text(errno));
+  sync_directory_of(extract_path);
+  return Done{};
 }
 
 }  // namespace korvex

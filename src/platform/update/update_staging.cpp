@@ -62,6 +62,8 @@ Status write_new_file(const std::filesystem::path& path, std::span<const std::ui
   }
   // The mode is set on the open file so that umask cannot narrow it.
   if (!failure && fchmod(fd.get(), mode) != 0) failure = errno;
+  // On disk before anyone renames it over a file that works.
+  if (!failure && ::fsync(fd.get()) != 0) failure = errno;
   if (!fd.close() && !failure) failure = errno;
   if (failure) {
     ::unlink(path.c_str());

@@ -34,7 +34,7 @@ class StagingDir {
 };
 
 // Writes `bytes` to a new file (never following or replacing what is there),
-// with `mode`. On failure nothing is left behind.
+// with `mode`, and flushes it to disk. On failure nothing is left behind.
 [[nodiscard]] Status write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                     mode_t mode);
 

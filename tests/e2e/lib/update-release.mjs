@@ -36,8 +36,9 @@ export const recorderScript = (marker) =>
 
 // Signs `bytes` as files/<name> with `comment` as the trusted comment (the
 // release form by default, which the updater requires) and
-// publishes it as `version` for every unstamped program (linux-x86_64).
-export async function publishRelease({ keyDir, dir, port, bytes, name = 'KorvexLine.AppImage', version = nextVersion, comment = `korvexline-desktop ${version}`, env }) {
+// publishes it as `version` under `platform` (by default linux-x86_64, which
+// every program falls back to).
+export async function publishRelease({ keyDir, dir, port, bytes, name = 'KorvexLine.AppImage', version = nextVersion, comment = `korvexline-desktop ${version}`, platform = 'linux-x86_64', env }) {
   const files = join(dir, 'files');
   mkdirSync(files, { recursive: true });
   writeFileSync(join(files, name), bytes);
@@ -50,7 +51,7 @@ export async function publishRelease({ keyDir, dir, port, bytes, name = 'KorvexL
       notes: 'End-to-end release',
       pub_date: '2026-12-16T08:00:00Z',
       platforms: {
-        'linux-x86_64': {
+        [platform]: {
           url: `https://127.0.0.1:${port}/files/${name}`,
           signature: readFileSync(signature).toString('base64'),
         },
@@ -72,9 +73,11 @@ export async function startUpdateServer({ buildDir, dir, logDir, env, files = jo
   const server = startProcess(`${name}-server`, process.execPath, [join(serverDir, 'server.mjs'), '--port', endpoint.port,
     '--cert', join(dir, 'pki/leaf.pem'), '--key', join(dir, 'pki/leaf.key'), '--root', files], { logDir, env });
   let driver;
+  let driverPort;
   let opened;
+  const sessions = [];
   const stop = async () => {
-    if (opened) await opened.delete().catch(() => {});
+    for (const session of [...sessions, opened]) if (session) await session.delete().catch(() => {});
     await stopProcess(driver);
     await stopProcess(server);
   };
@@ -87,7 +90,7 @@ export async function startUpdateServer({ buildDir, dir, logDir, env, files = jo
   return {
     endpoint,
     async session({ binary, args = ['--automation'], env: programEnv = env }) {
-      const driverPort = await freePort();
+      driverPort = await freePort();
       driver = startProcess(`${name}-webdriver`, 'WebKitWebDriver', [`--port=${driverPort}`], {
         logDir,
         env: { ...programEnv, SSL_CERT_FILE: caFile },
@@ -99,6 +102,20 @@ export async function startUpdateServer({ buildDir, dir, logDir, env, files = jo
         'webkitgtk:browserOptions': { binary, args },
       });
       return opened;
+    },
+    // A session on a program the driver did not start (one that restarted
+    // itself, say), through the inspector address it listens on.
+    async attach(address) {
+      // The driver holds one session at a time: the one whose program ended goes first.
+      if (opened) await opened.delete().catch(() => {});
+      opened = null;
+      const driverUrl = `http://127.0.0.1:${driverPort}`;
+      const attached = await Session.create(driverUrl, {
+        browserName: 'korvexline-desktop',
+        'webkitgtk:browserOptions': { targetAddress: address },
+      });
+      sessions.push(attached);
+      return attached;
     },
     stop,
   };

@@ -53,6 +53,13 @@ describe('the ping animation', () => {
     expect(animated).toHaveLength(1);
   });
 
+  it('marks the animated halo, and nothing else, as decoration the host pauses while nobody looks', () => {
+    const { container } = render(<PulseDot />);
+    const marked = container.querySelectorAll('[data-korvex-decorative]');
+    expect(marked).toHaveLength(1);
+    expect(marked[0]!.classList.contains('animate-ping')).toBe(true);
+  });
+
   it('samples the curve 30 times a second until 75 %, then rests at scale 2 and opacity 0', () => {
     const frames = pingKeyframes();
     expect(frames.map((frame) => frame.offset)).toEqual(

@@ -3,11 +3,14 @@ export interface PulseDotProps {
   tone?: string;
 }
 
-/** A solid 0.5rem dot with a halo that keeps growing and fading behind it. */
+/**
+ * A solid 0.5rem dot with a halo that keeps growing and fading behind it. The
+ * halo is decoration: the host pauses it while nobody looks at the window.
+ */
 export function PulseDot({ tone = 'bg-primary' }: PulseDotProps) {
   return (
     <span class="relative flex size-2 shrink-0" aria-hidden="true">
-      <span class={`absolute inset-0 animate-ping rounded-full opacity-60 ${tone}`} />
+      <span data-korvex-decorative class={`absolute inset-0 animate-ping rounded-full opacity-60 ${tone}`} />
       <span class={`relative size-2 rounded-full ${tone}`} />
     </span>
   );

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvex::appimage {
+
+// What AppRun is told about where it runs from.
+struct LaunchEnvironment {
+  std::string appimage;  // the resolved path of the AppImage file
+  std::string appdir;    // where its contents are: the mount or the extraction
+  std::string argv0;     // how the AppImage was invoked
+  std::string owd;       // the working directory it was invoked from
+};
+
+// Runs APPDIR/AppRun with the arguments and returns its exit status (128 + the
+// signal's number when a signal ended it). Interrupt, hang-up and termination
+// signals sent to the runtime are passed on to AppRun. 127 when it cannot start.
+int run_app(const LaunchEnvironment& environment, const std::vector<std::string>& args);
+
+}  // namespace korvex::appimage

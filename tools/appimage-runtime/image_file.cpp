@@ -1,0 +1,90 @@
+#include "image_file.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "elf_extent.hpp"
+
+namespace korvex::appimage {
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : m_fd(fd) {}
+  ~Descriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  [[nodiscard]] int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+Result<ImageFile> locate_image(const char* target) {
+  const char* named = target != nullptr && *target != '\0' ? target : "/proc/self/exe";
+  char resolved[PATH_MAX];
+  if (::realpath(named, resolved) == nullptr) return make_error(system_error(std::string("cannot resolve ") + named));
+
+  const Descriptor file(::open(resolved, O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return make_error(system_error(std::string("cannot open ") + resolved));
+  struct stat status{};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return make_error(std::string(resolved) + " is not a regular file");
+  }
+  const auto file_size = static_cast<std::uint64_t>(status.st_size);
+  const ReadAt read = [&](std::uint64_t offset, void* out, std::size_t size) {
+    if (offset > file_size || size > file_size - offset) return false;
+    return ::pread(file.get(), out, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+  };
+  auto end = elf_end(read);
+  if (!end) return make_error(std::string(resolved) + ": " + end.error().message);
+  // A squashfs superblock alone is 96 bytes; anything shorter is no image.
+  if (end.value() + 96 > file_size) return make_error(std::string(resolved) + " holds no file system image after its ELF part");
+  char magic[4]{};
+  if (!read(end.value(), magic, sizeof magic) || std::memcmp(magic, "hsqs", 4) != 0) {
+    return make_error(std::string(resolved) + " holds no squashfs image after its ELF part");
+  }
+  // The superblock's compression id (little-endian, at byte 20); 3 is LZO, whose
+  // library is not linked in (see no_lzo.cpp).
+  unsigned char compression[2]{};
+  if (!read(end.value() + 20, compression, sizeof compression) || (compression[0] == 3 && compression[1] == 0)) {
+    return make_error(std::string(resolved) + " holds an LZO-compressed image, which this runtime does not read");
+  }
+  return ImageFile{resolved, end.value()};
+}
+
+Result<std::vector<unsigned char>> image_digest(const std::string& path) {
+  if (sodium_init() < 0) return make_error("the hashing library cannot start");
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return make_error(system_error("cannot open " + path));
+  crypto_generichash_state state;
+  std::vector<unsigned char> digest(32);
+  crypto_generichash_init(&state, nullptr, 0, digest.size());
+  std::array<unsigned char, 1 << 16> chunk;
+  for (;;) {
+    const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return make_error(system_error("cannot read " + path));
+    if (got == 0) break;
+    crypto_generichash_update(&state, chunk.data(), static_cast<std::size_t>(got));
+  }
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  return digest;
+}
+
+}  // namespace korvex::appimage
