@@ -43,7 +43,8 @@ export async function publishRelease({ keyDir, dir, port, bytes, name = 'KorvexL
   mkdirSync(files, { recursive: true });
   writeFileSync(join(files, name), bytes);
   const signature = join(dir, `${name}.minisig`);
-  await run('minisign', ['-S', '-s', join(keyDir, 'test.key'), '-m', join(files, name), '-x', signature, '-t', comment], { env });
+  // A whole AppImage of the test build is tens of MiB: time to hash it on a busy machine.
+  await run('minisign', ['-S', '-s', join(keyDir, 'test.key'), '-m', join(files, name), '-x', signature, '-t', comment], { env, timeoutMs: 60000 });
   writeFileSync(
     join(files, 'latest.json'),
     JSON.stringify({

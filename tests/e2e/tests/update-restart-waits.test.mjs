@@ -49,7 +49,8 @@ export default {
         const copy = join(dir, 'app', 'korvexline-desktop');
         copyFileSync(program, copy);
         chmodSync(copy, 0o755);
-        await run(join(buildDir, 'tools/bundle-stamp/korvex-bundle-stamp'), [copy, 'deb'], { env });
+        // The test build's program is large: on a busy machine rewriting it takes a while.
+        await run(join(buildDir, 'tools/bundle-stamp/korvex-bundle-stamp'), [copy, 'deb'], { env, timeoutMs: 120000 });
 
         const marker = join(dir, 'started.txt');
         const newProgram = join(dir, 'new-program');
