@@ -111,11 +111,7 @@ export default {
           // The start: the whole tree, helper included, once the first bytes
           // are in. (Summed at one moment: the helper shares the program's
           // libraries, so its arrival also lowers the others' share of them.)
-          // On a busy machine one sample can catch the tree between a
-          // process's start and its settled size, so the start is the largest
-          // of the first second's samples; a flood of events grows the tree
-          // for as long as the bytes keep coming, far past that second.
-          const startSamples = [];
+          let start = null;
           let peak = 0;
           let state;
           const deadline = Date.now() + 180000;
@@ -123,7 +119,7 @@ export default {
             state = await downloadState(session);
             const helper = helperOf(mark);
             const now = tree();
-            if (startSamples.length < 5 && state.started && helper) startSamples.push(now);
+            if (start === null && state.started && helper) start = now;
             peak = Math.max(peak, now);
             if (state.outcome || Date.now() > deadline) break;
             await new Promise((resolve) => setTimeout(resolve, 200));
@@ -135,8 +131,7 @@ export default {
           const received = events.filter((e) => e.event === 'Progress').reduce((sum, e) => sum + e.data.chunkLength, 0);
           assert.equal(received, bytes.length);
           assert.ok(events.length <= 200, `${events.length} events`);
-          assert.ok(startSamples.length > 0, 'the helper was seen');
-          const start = Math.max(...startSamples);
+          assert.ok(start !== null, 'the helper was seen');
           writeFileSync(join(context.logDir, 'update-bytewise-memory.log'),
             `events ${events.length}, tree before ${before} KiB, start ${start} KiB, peak ${peak} KiB\n`);
           assert.ok(peak <= start + 64 * 1024, `tree PSS ${start} KiB at its start, ${peak} KiB at its peak`);
