@@ -17,7 +17,7 @@ std::string extraction_name(std::span<const unsigned char> digest) {
 
 Result<std::string> cache_root(const std::optional<std::string>& xdg_cache_home,
                                const std::optional<std::string>& home) {
-  // The base directory specification ignores relative values.
+  // A relative XDG_CACHE_HOME counts as unset: it would name a different place from every working directory.
   if (xdg_cache_home && xdg_cache_home->starts_with('/')) return *xdg_cache_home + "/appimage-extracted";
   if (home && home->starts_with('/')) return *home + "/.cache/appimage-extracted";
   return make_error("neither XDG_CACHE_HOME nor HOME names a directory to extract into");
