@@ -149,6 +149,16 @@ for attempt in "$work/runtime" "$probe --appimage-unknown" "$probe --appimage-of
   set -e
   [ "$status" = 127 ] && [ "$(wc -l <"$work/error.err")" -eq 1 ] || fail "'$attempt': status $status, $(cat "$work/error.err")"
 done
+# A FIFO or a device as the image: refused in one line at once, not read or waited on.
+mkfifo "$work/fifo.AppImage"
+for target in "$work/fifo.AppImage" /dev/zero; do
+  set +e
+  TARGET_APPIMAGE="$target" timeout 20 "$work/runtime" --appimage-offset >/dev/null 2>"$work/special.err"
+  status=$?
+  set -e
+  [ "$status" = 127 ] && [ "$(wc -l <"$work/special.err")" -eq 1 ] || fail "image $target: status $status, $(cat "$work/special.err")"
+done
+
 # A squashfs magic followed by garbage: refused in one line, mounted or extracted.
 { cat "$work/runtime"; printf hsqs; head -c 4096 /dev/urandom; } >"$work/garbage.AppImage"
 chmod 755 "$work/garbage.AppImage"
@@ -171,5 +181,5 @@ status=$?
 set -e
 [ "$status" = 127 ] && grep -q 'LZO' "$work/lzo.err" && [ "$(wc -l <"$work/lzo.err")" -eq 1 ] ||
   fail "an LZO image: status $status, $(cat "$work/lzo.err")"
-ok "TARGET_APPIMAGE honoured; a runtime without image, an unknown option, a stray argument, a garbage image, an LZO image: 127 and one line"
+ok "TARGET_APPIMAGE honoured; a runtime without image, an unknown option, a stray argument, a FIFO or a device as the image, a garbage image, an LZO image: 127 and one line"
 

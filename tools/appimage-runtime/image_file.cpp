@@ -40,7 +40,8 @@ Result<ImageFile> locate_image(const char* target) {
   char resolved[PATH_MAX];
   if (::realpath(named, resolved) == nullptr) return make_error(system_error(std::string("cannot resolve ") + named));
 
-  const Descriptor file(::open(resolved, O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO named by TARGET_APPIMAGE is refused below instead of waiting for a writer.
+  const Descriptor file(::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return make_error(system_error(std::string("cannot open ") + resolved));
   struct stat status{};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -70,7 +71,7 @@ Result<ImageFile> locate_image(const char* target) {
 
 Result<std::vector<unsigned char>> image_digest(const std::string& path) {
   if (sodium_init() < 0) return make_error("the hashing library cannot start");
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return make_error(system_error("cannot open " + path));
   crypto_generichash_state state;
   std::vector<unsigned char> digest(32);
