@@ -80,15 +80,19 @@ export default {
         const dir = suiteDir(context.buildDir, 'maps');
         const files = await publish({ ...context, dir, bytes: 'a package', path: '/files/package.bin' });
         await withProgram({ ...context, dir, files, name: 'update-maps' }, async (session, mark) => {
+          // The page's own check at start: its answer reaches the banner in
+          // its own time, which under load can be after the page is ready.
+          await session.waitFor(
+            `return /is available/.test(document.querySelector('[data-testid=update-banner]')?.textContent ?? '')`,
+            { what: "the page's own check to offer the release in the banner", timeoutMs: 60000 });
           const offered = await session.invoke('updater.check');
           assert.equal(offered.ok, true, JSON.stringify(offered));
           assert.equal(offered.value.version, nextVersion);
           await waitUntil(() => !helperOf(mark), { what: 'the helper to be gone' });
+          // Both checks are over: neither brought the TLS stack into the window's process.
           const [window] = programProcesses(mark).filter((p) => p.role === 'window');
           const maps = readFileSync(`/proc/${window.pid}/maps`, 'utf8');
           assert.doesNotMatch(maps, /libgiognutls|libgnutls/);
-          // The page's own check at start went the same way.
-          assert.match(await session.execute(`return document.querySelector('[data-testid=update-banner]')?.textContent ?? ''`), /is available/);
         });
       },
     },
@@ -105,14 +109,20 @@ export default {
         await withProgram({ ...context, dir, files, name: 'update-bytewise', programEnv }, async (session, mark) => {
           const offered = await session.invoke('updater.check');
           assert.equal(offered.ok, true, JSON.stringify(offered));
-          const tree = () => programProcesses(mark).reduce((sum, p) => sum + pssKib(p.pid), 0);
+          // Each process's PSS by role, summed at one moment (the helper
+          // shares the program's libraries, so its arrival also lowers the
+          // others' share of them).
+          const tree = () => {
+            const roles = {};
+            for (const p of programProcesses(mark)) roles[p.role] = (roles[p.role] ?? 0) + pssKib(p.pid);
+            return { total: Object.values(roles).reduce((a, b) => a + b, 0), roles };
+          };
+          const shown = (sample) => `${sample.total} KiB (${Object.entries(sample.roles).map(([r, k]) => `${r} ${k}`).join(', ')})`;
           const before = tree();
           await startDownload(session, offered.value.rid);
-          // The start: the whole tree, helper included, once the first bytes
-          // are in. (Summed at one moment: the helper shares the program's
-          // libraries, so its arrival also lowers the others' share of them.)
+          // The start: the whole tree, helper included, once the first bytes are in.
           let start = null;
-          let peak = 0;
+          let peak = { total: 0, roles: {} };
           let state;
           const deadline = Date.now() + 180000;
           for (;;) {
@@ -120,10 +130,12 @@ export default {
             const helper = helperOf(mark);
             const now = tree();
             if (start === null && state.started && helper) start = now;
-            peak = Math.max(peak, now);
+            if (now.total > peak.total) peak = now;
             if (state.outcome || Date.now() > deadline) break;
             await new Promise((resolve) => setTimeout(resolve, 200));
           }
+          const memory = `tree PSS before ${shown(before)}; at its start ${start ? shown(start) : 'not seen'}; at its peak ${shown(peak)}`;
+          writeFileSync(join(context.logDir, 'update-bytewise-memory.log'), `${memory}\n`);
           assert.deepEqual(state.outcome, { ok: true, value: null });
           const events = await session.execute(`return window.__download.events`);
           assert.equal(events[0].event, 'Started');
@@ -132,9 +144,7 @@ export default {
           assert.equal(received, bytes.length);
           assert.ok(events.length <= 200, `${events.length} events`);
           assert.ok(start !== null, 'the helper was seen');
-          writeFileSync(join(context.logDir, 'update-bytewise-memory.log'),
-            `events ${events.length}, tree before ${before} KiB, start ${start} KiB, peak ${peak} KiB\n`);
-          assert.ok(peak <= start + 64 * 1024, `tree PSS ${start} KiB at its start, ${peak} KiB at its peak`);
+          assert.ok(peak.total <= start.total + 64 * 1024, memory);
           assert.equal((await session.invoke('app.version')).ok, true);
         });
       },
