@@ -18,7 +18,8 @@
 // GET /processing?every=<ms>    "102 Processing" every <ms>, never a final answer
 // GET /bursts?bytes=<n>&every=<ms>&count=<k>  <k> bursts of <n> bytes, <ms> apart
 //                      (chunked, no Content-Length)
-// GET /bytewise/<name> the file as chunks of one byte each, at line speed
+// GET /bytewise/<name>[?every=<ms>]  the file as chunks of one byte each, at
+//                      line speed, or waiting <ms> after every 16 KiB of the file
 // GET /requests        what was asked so far: method, path, accept, user agent,
 //                      authorization (and each CONNECT the proxy tunnelled)
 // Prints "listening on https://127.0.0.1:<port>" once it accepts connections.
@@ -101,13 +102,15 @@ function trickle(socket, first, piece, every) {
 }
 
 // The file as HTTP chunks of one byte each ("1\r\nX\r\n"), written straight to
-// the connection in large pieces as fast as it drains.
-function sendBytewise(socket, body) {
+// the connection in large pieces as fast as it drains, or with a pause of
+// `every` ms after each 16 KiB of the file.
+function sendBytewise(socket, body, every) {
   socket.write('HTTP/1.1 200 OK\r\ncontent-type: application/octet-stream\r\ntransfer-encoding: chunked\r\n\r\n');
   const perPiece = 16 * 1024;
   let at = 0;
+  let stopped = false;
   const more = () => {
-    while (at < body.length) {
+    while (at < body.length && !stopped) {
       const end = Math.min(body.length, at + perPiece);
       const piece = Buffer.alloc((end - at) * 6);
       for (let i = at, o = 0; i < end; i += 1, o += 6) {
@@ -119,11 +122,15 @@ function sendBytewise(socket, body) {
         piece[o + 5] = 0x0a;
       }
       at = end;
-      if (!socket.write(piece)) return socket.once('drain', more);
+      const flowing = socket.write(piece);
+      const next = every > 0 && at < body.length ? () => setTimeout(more, every) : more;
+      if (!flowing) return socket.once('drain', next);
+      if (next !== more) return next();
     }
-    socket.end('0\r\n\r\n');
+    if (!stopped) socket.end('0\r\n\r\n');
   };
   socket.on('error', () => {});
+  socket.on('close', () => { stopped = true; });
   more();
 }
 
@@ -178,7 +185,7 @@ const server = createServer({ cert: readFileSync(options.cert), key: readFileSyn
   } else if (kind === 'bytewise') {
     const path = fileFor(name);
     if (!path) return notFound(response);
-    sendBytewise(request.socket, readFileSync(path));
+    sendBytewise(request.socket, readFileSync(path), Number(url.searchParams.get('every') ?? '0'));
   } else if (kind === 'endless') {
     const length = url.searchParams.get('length');
     sendEndless(response, name, Number(url.searchParams.get('delay') ?? '0'), length === null ? null : Number(length));

@@ -59,7 +59,9 @@ const startDownload = (session, rid) =>
     rid,
   );
 const downloadState = (session) =>
-  session.execute(`return { events: window.__download.events.length, started: window.__download.events.some((e) => e.event === 'Started'), outcome: window.__download.outcome }`);
+  session.execute(`const { events, outcome } = window.__download;
+     const received = events.filter((e) => e.event === 'Progress').reduce((sum, e) => sum + e.data.chunkLength, 0);
+     return { events: events.length, received, outcome };`);
 
 const helperOf = (mark) => programProcesses(mark).find((p) => p.role === 'helper');
 
@@ -101,7 +103,9 @@ export default {
       async run(context) {
         const dir = suiteDir(context.buildDir, 'bytewise');
         const bytes = randomBytes(4 << 20);
-        const files = await publish({ ...context, dir, bytes, path: '/bytewise/package.bin' });
+        // 16 KiB of the package every 20 ms: the download lasts seconds, long
+        // enough to be seen under way whatever the machine's load.
+        const files = await publish({ ...context, dir, bytes, path: '/bytewise/package.bin?every=20' });
         // The sanitizer of a test build holds freed memory back from reuse
         // (up to 256 MiB a process); told to hold almost none, what is
         // measured is the program's own use.
@@ -120,21 +124,22 @@ export default {
           const shown = (sample) => `${sample.total} KiB (${Object.entries(sample.roles).map(([r, k]) => `${r} ${k}`).join(', ')})`;
           const before = tree();
           await startDownload(session, offered.value.rid);
-          // The start: the whole tree, helper included, once the first bytes are in.
+          // The start: the whole tree, its helper among the processes of that
+          // same moment, once a sixteenth of the package has reached the page
+          // (the helper is set up and its bytes flow). The peak counts from there.
           let start = null;
-          let peak = { total: 0, roles: {} };
+          let peak = null;
           let state;
           const deadline = Date.now() + 180000;
           for (;;) {
             state = await downloadState(session);
-            const helper = helperOf(mark);
             const now = tree();
-            if (start === null && state.started && helper) start = now;
-            if (now.total > peak.total) peak = now;
+            if (start === null && now.roles.helper > 0 && state.received >= bytes.length / 16 && !state.outcome) start = now;
+            if (start !== null && now.total > (peak?.total ?? 0)) peak = now;
             if (state.outcome || Date.now() > deadline) break;
             await new Promise((resolve) => setTimeout(resolve, 200));
           }
-          const memory = `tree PSS before ${shown(before)}; at its start ${start ? shown(start) : 'not seen'}; at its peak ${shown(peak)}`;
+          const memory = `tree PSS before ${shown(before)}; at its start ${start ? shown(start) : 'not seen'}; at its peak ${peak ? shown(peak) : 'not seen'}`;
           writeFileSync(join(context.logDir, 'update-bytewise-memory.log'), `${memory}\n`);
           assert.deepEqual(state.outcome, { ok: true, value: null });
           const events = await session.execute(`return window.__download.events`);
@@ -143,7 +148,7 @@ export default {
           const received = events.filter((e) => e.event === 'Progress').reduce((sum, e) => sum + e.data.chunkLength, 0);
           assert.equal(received, bytes.length);
           assert.ok(events.length <= 200, `${events.length} events`);
-          assert.ok(start !== null, 'the helper was seen');
+          assert.ok(start !== null, `the download was seen under way: ${memory}`);
           assert.ok(peak.total <= start.total + 64 * 1024, memory);
           assert.equal((await session.invoke('app.version')).ok, true);
         });
