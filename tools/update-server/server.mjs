@@ -18,8 +18,11 @@
 // GET /processing?every=<ms>    "102 Processing" every <ms>, never a final answer
 // GET /bursts?bytes=<n>&every=<ms>&count=<k>  <k> bursts of <n> bytes, <ms> apart
 //                      (chunked, no Content-Length)
-// GET /bytewise/<name>[?every=<ms>]  the file as chunks of one byte each, at
-//                      line speed, or waiting <ms> after every 16 KiB of the file
+// GET /bytewise/<name>[?hold=<n>,...]  the file as chunks of one byte each, at
+//                      line speed; after byte <n> of the file it stops until
+//                      /release (each such stop counts in /holds)
+// GET /holds           {"waiting": k}: bytewise downloads stopped at a hold
+// GET /release         resumes every one of them: {"released": k}
 // GET /requests        what was asked so far: method, path, accept, user agent,
 //                      authorization (and each CONNECT the proxy tunnelled)
 // Prints "listening on https://127.0.0.1:<port>" once it accepts connections.
@@ -101,17 +104,21 @@ function trickle(socket, first, piece, every) {
   }, every);
 }
 
+// Bytewise downloads stopped at one of their holds: each entry resumes one.
+const holding = [];
+
 // The file as HTTP chunks of one byte each ("1\r\nX\r\n"), written straight to
-// the connection in large pieces as fast as it drains, or with a pause of
-// `every` ms after each 16 KiB of the file.
-function sendBytewise(socket, body, every) {
+// the connection in large pieces as fast as it drains. At each offset in
+// `holds` it stops until /release is asked for.
+function sendBytewise(socket, body, holds) {
   socket.write('HTTP/1.1 200 OK\r\ncontent-type: application/octet-stream\r\ntransfer-encoding: chunked\r\n\r\n');
   const perPiece = 16 * 1024;
+  const stops = holds.filter((at) => at > 0 && at < body.length).sort((a, b) => a - b);
   let at = 0;
   let stopped = false;
   const more = () => {
     while (at < body.length && !stopped) {
-      const end = Math.min(body.length, at + perPiece);
+      const end = Math.min(body.length, at + perPiece, stops[0] ?? Infinity);
       const piece = Buffer.alloc((end - at) * 6);
       for (let i = at, o = 0; i < end; i += 1, o += 6) {
         piece[o] = 0x31;
@@ -123,20 +130,27 @@ function sendBytewise(socket, body, every) {
       }
       at = end;
       const flowing = socket.write(piece);
-      const next = every > 0 && at < body.length ? () => setTimeout(more, every) : more;
-      if (!flowing) return socket.once('drain', next);
-      if (next !== more) return next();
+      if (at === stops[0]) {
+        stops.shift();
+        holding.push(more);
+        return;
+      }
+      if (!flowing) return socket.once('drain', more);
     }
     if (!stopped) socket.end('0\r\n\r\n');
   };
   socket.on('error', () => {});
-  socket.on('close', () => { stopped = true; });
+  socket.on('close', () => {
+    stopped = true;
+    const mine = holding.indexOf(more);
+    if (mine >= 0) holding.splice(mine, 1);
+  });
   more();
 }
 
 const server = createServer({ cert: readFileSync(options.cert), key: readFileSync(options.key) }, (request, response) => {
   const url = new URL(request.url, 'https://127.0.0.1');
-  if (url.pathname !== '/requests')
+  if (!['/requests', '/holds', '/release'].includes(url.pathname))
     requests.push({
       method: request.method,
       path: url.pathname + url.search,
@@ -149,6 +163,11 @@ const server = createServer({ cert: readFileSync(options.cert), key: readFileSyn
   if (request.method !== 'GET') {
     response.writeHead(405);
     response.end();
+  } else if (kind === 'holds' || kind === 'release') {
+    const waiting = holding.length;
+    if (kind === 'release') for (const resume of holding.splice(0)) resume();
+    response.writeHead(200, { 'content-type': 'application/json' });
+    response.end(JSON.stringify(kind === 'release' ? { released: waiting } : { waiting }));
   } else if (kind === 'requests') {
     response.writeHead(200, { 'content-type': 'application/json' });
     response.end(JSON.stringify(requests));
@@ -185,7 +204,8 @@ const server = createServer({ cert: readFileSync(options.cert), key: readFileSyn
   } else if (kind === 'bytewise') {
     const path = fileFor(name);
     if (!path) return notFound(response);
-    sendBytewise(request.socket, readFileSync(path), Number(url.searchParams.get('every') ?? '0'));
+    const holds = (url.searchParams.get('hold') ?? '').split(',').filter(Boolean).map(Number);
+    sendBytewise(request.socket, readFileSync(path), holds);
   } else if (kind === 'endless') {
     const length = url.searchParams.get('length');
     sendEndless(response, name, Number(url.searchParams.get('delay') ?? '0'), length === null ? null : Number(length));

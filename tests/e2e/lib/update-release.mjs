@@ -3,6 +3,7 @@
 // their manifest, and a driver whose program trusts that authority.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { get as httpsGet } from 'node:https';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort, run, startProcess, stopProcess, waitUntil } from './processes.mjs';
@@ -117,6 +118,24 @@ export async function startUpdateServer({ buildDir, dir, logDir, env, files = jo
       });
       sessions.push(attached);
       return attached;
+    },
+    // A GET to the update server itself (its /holds and /release): the JSON answer.
+    ask(path) {
+      return new Promise((resolve, reject) => {
+        const request = httpsGet(`https://127.0.0.1:${endpoint.port}${path}`, { ca: readFileSync(caFile) }, (response) => {
+          let body = '';
+          response.setEncoding('utf8');
+          response.on('data', (piece) => (body += piece));
+          response.on('end', () => {
+            try {
+              resolve(JSON.parse(body));
+            } catch (error) {
+              reject(error);
+            }
+          });
+        });
+        request.on('error', reject);
+      });
     },
     stop,
   };

@@ -30,7 +30,7 @@ async function publish({ buildDir, dir, bytes, path, env }) {
 }
 
 // Starts the update server on `files` and a session of the program marked for
-// finding its processes; `run(session, mark)` gets both.
+// finding its processes; `body(session, mark, update)` gets them and the server.
 async function withProgram({ buildDir, program, env, logDir, dir, files, name, programEnv = {} }, body) {
   const update = await startUpdateServer({ buildDir, env, logDir, dir, files, name });
   const mark = programMark();
@@ -38,7 +38,7 @@ async function withProgram({ buildDir, program, env, logDir, dir, files, name, p
     const session = await update.session({ binary: program, env: { ...env, ...mark.env, ...programEnv } });
     await session.waitFor('return document.readyState === "complete" && !!window.__KORVEX_INTERNALS__', { what: 'the page' });
     await waitUntil(() => programProcesses(mark.value).some((p) => p.role === 'window'), { what: 'the window process' });
-    return await body(session, mark.value);
+    return await body(session, mark.value, update);
   } finally {
     await update.stop();
   }
@@ -58,10 +58,6 @@ const startDownload = (session, rid) =>
      return true;`,
     rid,
   );
-const downloadState = (session) =>
-  session.execute(`const { events, outcome } = window.__download;
-     const received = events.filter((e) => e.event === 'Progress').reduce((sum, e) => sum + e.data.chunkLength, 0);
-     return { events: events.length, received, outcome };`);
 
 const helperOf = (mark) => programProcesses(mark).find((p) => p.role === 'helper');
 
@@ -103,14 +99,16 @@ export default {
       async run(context) {
         const dir = suiteDir(context.buildDir, 'bytewise');
         const bytes = randomBytes(4 << 20);
-        // 16 KiB of the package every 20 ms: the download lasts seconds, long
-        // enough to be seen under way whatever the machine's load.
-        const files = await publish({ ...context, dir, bytes, path: '/bytewise/package.bin?every=20' });
+        // The server stops after the first sixteenth of the package and again
+        // a sixteenth before its end, until the test lets it go on: the
+        // helper is seen at work at both points whatever the machine's load.
+        const sixteenth = bytes.length / 16;
+        const files = await publish({ ...context, dir, bytes, path: `/bytewise/package.bin?hold=${sixteenth},${bytes.length - sixteenth}` });
         // The sanitizer of a test build holds freed memory back from reuse
         // (up to 256 MiB a process); told to hold almost none, what is
         // measured is the program's own use.
         const programEnv = { ASAN_OPTIONS: 'detect_leaks=0:quarantine_size_mb=1' };
-        await withProgram({ ...context, dir, files, name: 'update-bytewise', programEnv }, async (session, mark) => {
+        await withProgram({ ...context, dir, files, name: 'update-bytewise', programEnv }, async (session, mark, update) => {
           const offered = await session.invoke('updater.check');
           assert.equal(offered.ok, true, JSON.stringify(offered));
           // Each process's PSS by role, summed at one moment (the helper
@@ -124,31 +122,38 @@ export default {
           const shown = (sample) => `${sample.total} KiB (${Object.entries(sample.roles).map(([r, k]) => `${r} ${k}`).join(', ')})`;
           const before = tree();
           await startDownload(session, offered.value.rid);
-          // The start: the whole tree, its helper among the processes of that
-          // same moment, once a sixteenth of the package has reached the page
-          // (the helper is set up and its bytes flow). The peak counts from there.
-          let start = null;
-          let peak = null;
-          let state;
-          const deadline = Date.now() + 180000;
-          for (;;) {
-            state = await downloadState(session);
+          const holding = async () => (await update.ask('/holds')).waiting === 1;
+          // The start: the helper has the first sixteenth and waits for more.
+          await waitUntil(holding, { what: 'the server to hold the download after its first sixteenth', timeoutMs: 120000 });
+          const start = tree();
+          let peak = start;
+          const sample = () => {
             const now = tree();
-            if (start === null && now.roles.helper > 0 && state.received >= bytes.length / 16 && !state.outcome) start = now;
-            if (start !== null && now.total > (peak?.total ?? 0)) peak = now;
-            if (state.outcome || Date.now() > deadline) break;
+            if (now.total > peak.total) peak = now;
+          };
+          await update.ask('/release');
+          await waitUntil(() => {
+            sample();
+            return holding();
+          }, { what: 'the server to hold the download a sixteenth before its end', timeoutMs: 120000 });
+          // The helper takes what the connection still holds, then waits again.
+          for (let i = 0; i < 5; i += 1) {
             await new Promise((resolve) => setTimeout(resolve, 200));
+            sample();
           }
-          const memory = `tree PSS before ${shown(before)}; at its start ${start ? shown(start) : 'not seen'}; at its peak ${peak ? shown(peak) : 'not seen'}`;
+          assert.ok(start.roles.helper > 0 && peak.roles.helper > 0, `the helper was at work: start ${shown(start)}, peak ${shown(peak)}`);
+          await update.ask('/release');
+          await session.waitFor('return window.__download.outcome !== null', { what: 'the download to end', timeoutMs: 120000 });
+          sample();
+          const memory = `tree PSS before ${shown(before)}; at its start ${shown(start)}; at its peak ${shown(peak)}`;
           writeFileSync(join(context.logDir, 'update-bytewise-memory.log'), `${memory}\n`);
-          assert.deepEqual(state.outcome, { ok: true, value: null });
+          assert.deepEqual(await session.execute('return window.__download.outcome'), { ok: true, value: null });
           const events = await session.execute(`return window.__download.events`);
           assert.equal(events[0].event, 'Started');
           assert.equal(events.at(-1).event, 'Finished');
           const received = events.filter((e) => e.event === 'Progress').reduce((sum, e) => sum + e.data.chunkLength, 0);
           assert.equal(received, bytes.length);
           assert.ok(events.length <= 200, `${events.length} events`);
-          assert.ok(start !== null, `the download was seen under way: ${memory}`);
           assert.ok(peak.total <= start.total + 64 * 1024, memory);
           assert.equal((await session.invoke('app.version')).ok, true);
         });
