@@ -39,9 +39,12 @@ export function programProcesses(mark) {
   return found;
 }
 
-// Proportional set size of a process in KiB (0 once it is gone).
-export function pssKib(pid) {
+// The memory a process made for itself, in KiB (0 once it is gone): its share
+// of anonymous and shared-memory pages. Library files are left out: their
+// shares move whenever another program that maps the same libraries starts
+// or ends, which says nothing about this one.
+export function ownMemoryKib(pid) {
   const rollup = read(`/proc/${pid}/smaps_rollup`);
-  const match = rollup?.match(/^Pss:\s+(\d+) kB/m);
-  return match ? Number(match[1]) : 0;
+  const field = (name) => Number(rollup?.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+  return field('Pss_Anon') + field('Pss_Shmem');
 }

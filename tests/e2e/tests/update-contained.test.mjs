@@ -7,7 +7,7 @@ import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:
 import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
 import { run, waitUntil } from '../lib/processes.mjs';
-import { programMark, programProcesses, pssKib } from '../lib/program-tree.mjs';
+import { ownMemoryKib, programMark, programProcesses } from '../lib/program-tree.mjs';
 import { configuredEndpoint, startUpdateServer, trustedKeyDir } from '../lib/update-release.mjs';
 import { nextVersion } from '../lib/version.mjs';
 
@@ -111,12 +111,11 @@ export default {
         await withProgram({ ...context, dir, files, name: 'update-bytewise', programEnv }, async (session, mark, update) => {
           const offered = await session.invoke('updater.check');
           assert.equal(offered.ok, true, JSON.stringify(offered));
-          // Each process's PSS by role, summed at one moment (the helper
-          // shares the program's libraries, so its arrival also lowers the
-          // others' share of them).
+          await waitUntil(() => !helperOf(mark), { what: "the check's helper to be gone" });
+          // Each process's own memory by role, summed at one moment.
           const tree = () => {
             const roles = {};
-            for (const p of programProcesses(mark)) roles[p.role] = (roles[p.role] ?? 0) + pssKib(p.pid);
+            for (const p of programProcesses(mark)) roles[p.role] = (roles[p.role] ?? 0) + ownMemoryKib(p.pid);
             return { total: Object.values(roles).reduce((a, b) => a + b, 0), roles };
           };
           const shown = (sample) => `${sample.total} KiB (${Object.entries(sample.roles).map(([r, k]) => `${r} ${k}`).join(', ')})`;
@@ -145,7 +144,7 @@ export default {
           await update.ask('/release');
           await session.waitFor('return window.__download.outcome !== null', { what: 'the download to end', timeoutMs: 120000 });
           sample();
-          const memory = `tree PSS before ${shown(before)}; at its start ${shown(start)}; at its peak ${shown(peak)}`;
+          const memory = `tree's own memory before ${shown(before)}; at its start ${shown(start)}; at its peak ${shown(peak)}`;
           writeFileSync(join(context.logDir, 'update-bytewise-memory.log'), `${memory}\n`);
           assert.deepEqual(await session.execute('return window.__download.outcome'), { ok: true, value: null });
           const events = await session.execute(`return window.__download.events`);
