@@ -113,7 +113,8 @@ const holding = [];
 function sendBytewise(socket, body, holds) {
   socket.write('HTTP/1.1 200 OK\r\ncontent-type: application/octet-stream\r\ntransfer-encoding: chunked\r\n\r\n');
   const perPiece = 16 * 1024;
-  const stops = holds.filter((at) => at > 0 && at < body.length).sort((a, b) => a - b);
+  // Whole offsets inside the file, each once: anything else would split a byte or hold twice.
+  const stops = [...new Set(holds)].filter((at) => Number.isInteger(at) && at > 0 && at < body.length).sort((a, b) => a - b);
   let at = 0;
   let stopped = false;
   const more = () => {
