@@ -30,7 +30,10 @@ export const ApiCard = memo(function ApiCard({ api, onOpen }: ApiCardProps) {
         <span class="font-display text-[15px] leading-tight tracking-tight text-fg color-transition group-hover:text-primary">
           {api.title}
         </span>
-        <KeyBadge id={`${id}-k`} describes keyIncluded={api.keyIncluded} ownKeyLabel="BYOK" />
+        {/* Keyed by its kind, so a card taking an API of the other kind gets a new
+            badge: the engine repaints a badge whose text is changed in place
+            from the window's left edge, not only within the card. */}
+        <KeyBadge key={String(api.keyIncluded)} id={`${id}-k`} describes keyIncluded={api.keyIncluded} ownKeyLabel="BYOK" />
       </span>
       <span id={`${id}-d`} aria-hidden="true" class="mt-1.5 line-clamp-2 text-[13px] leading-snug text-muted">
         {api.description}
