@@ -16,7 +16,7 @@
 // bench/startup/run.sh builds both); runs its own Xvfb.
 import http from 'node:http';
 import { spawn } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -115,7 +115,8 @@ const server = http.createServer((request, response) => {
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const { port } = server.address();
-const { display, child: xvfb } = await startXvfb(mkdtempSync(join(tmpdir(), 'korvex-bare-x-')));
+const xvfbLogs = mkdtempSync(join(tmpdir(), 'korvex-bare-x-'));
+const { display, child: xvfb } = await startXvfb(xvfbLogs);
 
 const results = Object.fromEntries(variants.map((variant) => [variant, []]));
 for (let launch = 0; launch < Number(values.launches); launch += 1) {
@@ -136,6 +137,7 @@ for (let launch = 0; launch < Number(values.launches); launch += 1) {
 }
 server.close();
 xvfb.kill();
+for (const dir of [...Object.values(pages), xvfbLogs]) rmSync(dir, { recursive: true, force: true });
 
 console.log(`${values.launches} launches of each, alternating; medians in ms from the navigation's start`);
 console.log('| variant | launches | document | script start | first render | first paint |');
