@@ -61,7 +61,7 @@ try {
       await Promise.resolve();
       await Promise.resolve();
     };
-    const steps_ = {
+    const directChanges = {
       field: async () => { field.value = field.value === query ? query + ' ' : query; },
       titles: async () => {
         for (const title of document.querySelectorAll('main li .font-display'))
@@ -75,7 +75,7 @@ try {
         for (const kind of kinds) {
           for (const [name, sheet] of Object.entries(sheets)) sheet.disabled = name !== kind;
           await frame(); await frame(); await frame();
-          out[kind].push(await split(steps_[kind] ?? type));
+          out[kind].push(await split(directChanges[kind] ?? type));
         }
       }
       window.__split = out;

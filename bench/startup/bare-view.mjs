@@ -130,8 +130,12 @@ for (let launch = 0; launch < Number(values.launches); launch += 1) {
       stdio: 'ignore',
     });
     const got = await figures;
-    floor.kill();
-    await new Promise((resolve) => floor.once('exit', resolve));
+    // A floor that already ended (it crashed before reporting) has no exit to wait for.
+    if (floor.exitCode === null && floor.signalCode === null) {
+      const exited = new Promise((resolve) => floor.once('exit', resolve));
+      floor.kill();
+      await exited;
+    }
     if (got) results[variant].push(got);
   }
 }
