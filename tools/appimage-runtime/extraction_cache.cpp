@@ -4,16 +4,14 @@
 
 namespace korvex::appimage {
 
-std::string extraction_name(std::span<const unsigned char> digest) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string name;
-  name.reserve(digest.size() * 2);
-  for (const unsigned char byte : digest) {
-    name.push_back(hex[byte >> 4]);
-    name.push_back(hex[byte & 0x0f]);
-  }
-  return name;
+namespace {
+
+bool is_hex(std::string_view text, std::size_t length) {
+  return text.size() == length &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
+
+}  // namespace
 
 Result<std::string> cache_root(const std::optional<std::string>& xdg_cache_home,
                                const std::optional<std::string>& home) {
@@ -23,12 +21,13 @@ Result<std::string> cache_root(const std::optional<std::string>& xdg_cache_home,
   return make_error("neither XDG_CACHE_HOME nor HOME names a directory to extract into");
 }
 
-bool is_superseded(const std::string& entry_name, const std::string& entry_source, const std::string& current_name,
-                   const std::string& image_path) {
-  const bool digest_name = entry_name.size() == current_name.size() &&
-                           std::all_of(entry_name.begin(), entry_name.end(),
-                                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-  return digest_name && entry_name != current_name && entry_source == image_path;
+bool is_leftover_entry(std::string_view name) {
+  constexpr std::string_view source_suffix = ".source";
+  constexpr std::string_view partial_prefix = ".partial-";
+  if (name.starts_with(run_prefix)) return is_hex(name.substr(run_prefix.size()), 12);
+  if (name.ends_with(source_suffix)) return is_hex(name.substr(0, name.size() - source_suffix.size()), 64);
+  if (name.starts_with(partial_prefix)) return name.size() == partial_prefix.size() + 6;
+  return is_hex(name, 64);
 }
 
 }  // namespace korvex::appimage

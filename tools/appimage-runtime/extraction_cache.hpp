@@ -1,27 +1,25 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 
 #include "core/base/result.hpp"
 
 namespace korvex::appimage {
-
-// The directory name an image with this digest is extracted under: the digest in
-// lower-case hex, so a changed image can never reuse an old extraction.
-[[nodiscard]] std::string extraction_name(std::span<const unsigned char> digest);
 
 // The per-user directory that holds extractions: $XDG_CACHE_HOME (when absolute)
 // or $HOME/.cache, then "appimage-extracted".
 [[nodiscard]] Result<std::string> cache_root(const std::optional<std::string>& xdg_cache_home,
                                              const std::optional<std::string>& home);
 
-// Whether an entry of the cache directory is an earlier extraction of the same
-// image file that must go: a finished extraction (a digest name) whose recorded
-// source is this image but whose name is not the current digest's.
-[[nodiscard]] bool is_superseded(const std::string& entry_name, const std::string& entry_source,
-                                 const std::string& current_name, const std::string& image_path);
+// The name prefix of the directory each start without FUSE extracts into.
+inline constexpr std::string_view run_prefix = "run-";
+
+// Whether an entry of the cache directory is one of ours that no longer serves:
+// a start's extraction ("run-" and twelve hex digits; removed once no running
+// start holds it), or what earlier runtimes kept there (a digest-named copy,
+// its ".source" file, a ".partial-" leftover), which no start uses any more.
+[[nodiscard]] bool is_leftover_entry(std::string_view name);
 
 }  // namespace korvex::appimage

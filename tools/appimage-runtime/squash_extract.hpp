@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/statvfs.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,13 +13,28 @@ namespace korvex::appimage {
 // Called with each extracted path, relative to the destination.
 using ExtractedPath = std::function<void(const std::string&)>;
 
+// What an extraction writes: the regular files' sizes added up (holes counted,
+// as the image's sizes are all that is known before writing) and the entries.
+struct ExtractionNeeds {
+  std::uint64_t bytes = 0;
+  std::uint64_t entries = 0;
+};
+
+// Whether the file system described by `space` can take the extraction and keep
+// a twentieth of its free room and free inodes; the error says what is missing.
+[[nodiscard]] Status check_fits(const ExtractionNeeds& needs, const struct statvfs& space,
+                                const std::string& destination_name);
+
 // Writes the image's contents (or, with a pattern, only the paths that match it
-// as a shell pattern, with the directories leading to them) under `destination`,
-// which is created if needed. Regular files, directories and symlinks are written
-// with their permission bits, minus set-id bits; an entry named "." or ".." or an
-// existing symlink on the way is refused rather than followed out of the
-// destination.
-[[nodiscard]] Status extract_image(const std::string& image, std::uint64_t offset, const std::string& destination,
-                                   const std::string& pattern, const ExtractedPath& on_path);
+// as a shell pattern, with the directories leading to them) into the directory
+// `destination`, reading the image through `image_fd`. Regular files, directories
+// and symlinks are written with their permission bits, minus set-id bits; holes
+// stay holes. An entry named "." or "..", a link longer than PATH_MAX or files
+// that would not fit on the destination's file system are refused before
+// anything is written; an existing symlink on the way is refused, never
+// followed. `image_name` and `destination_name` are only for the error texts.
+[[nodiscard]] Status extract_image(int image_fd, std::uint64_t offset, const std::string& image_name, int destination,
+                                   const std::string& destination_name, const std::string& pattern,
+                                   const ExtractedPath& on_path);
 
 }  // namespace korvex::appimage
