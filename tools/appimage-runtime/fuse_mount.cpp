@@ -156,6 +156,9 @@ void watch_owners(int lifeline, std::string directory) {
   // watcher above) and nothing in it is open any more.
   fuse_session_loop(channel.session);
   fuse_session_destroy(channel.session);
+  // The watcher's own removal may not have come yet: the loop ends as soon as
+  // the mount goes, and the process with it.
+  ::rmdir(directory.c_str());
   ::_exit(0);
 }
 
