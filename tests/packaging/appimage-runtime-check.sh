@@ -3,11 +3,13 @@
 # The AppImage runtime at work, on a probe image whose AppRun reports what it
 # receives (as root, which the private mount namespaces need): mounted as root
 # through a symlink and with arguments that need quoting, mounted as an
-# unprivileged user through fusermount3, without FUSE (extracted into the
-# per-user cache, reused on the next start, replaced when the image changes),
-# --appimage-extract-and-run and APPIMAGE_EXTRACT_AND_RUN=1, TARGET_APPIMAGE,
-# paths with spaces, and the errors that end in 127 with one line. The release
-# check runs it on the runtime cut from the AppImage; the test suite on the built one.
+# unprivileged user through fusermount3, without FUSE (a fresh extraction in the
+# per-user cache each start, never what was planted there), a killed runtime's
+# mount, --appimage-extract-and-run and APPIMAGE_EXTRACT_AND_RUN=1,
+# TARGET_APPIMAGE, paths with spaces, --appimage-extract beside a planted
+# symlink, crafted images (a 4 GiB link, a huge sparse file), and the errors that
+# end in 127 with one line. The release check runs it on the runtime cut from
+# the AppImage; the test suite on the built one.
 set -euo pipefail
 
 runtime=$(realpath "$1")

@@ -79,19 +79,11 @@ void remove_tree_below(int directory, int depth) {
   }
 }
 
-}  // namespace
-
-void UniqueFd::reset() {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
-}
-
-namespace {
-
-Result<OpenDirectory> open_checked_directory(const std::string& path, bool own_last) {
-  if (!path.starts_with('/')) return make_error(path + " is not an absolute path");
-  const std::string resolved = resolve_existing_part(path);
-  if (resolved.empty()) return make_error("cannot resolve " + path);
+Result<OpenDirectory> open_checked_directory(const std::string& base, const std::string& below, bool own_last) {
+  if (!base.starts_with('/')) return make_error(base + " is not an absolute path");
+  std::string resolved = resolve_existing_part(base);
+  if (resolved.empty()) return make_error("cannot resolve " + base);
+  if (!below.empty()) resolved += (resolved == "/" ? "" : "/") + below;
 
   UniqueFd current(::open("/", directory_flags));
   if (!current.valid()) return make_error(system_error("cannot open /"));
@@ -99,7 +91,7 @@ Result<OpenDirectory> open_checked_directory(const std::string& path, bool own_l
   for (std::size_t at = 1; at < resolved.size();) {
     const auto slash = resolved.find('/', at);
     const std::string part = resolved.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-    if (part == "..") return make_error(path + " leads out through \"..\"");
+    if (part == "..") return make_error(resolved + " leads out through \"..\"");
     if (!part.empty() && part != ".") parts.push_back(part);
     if (slash == std::string::npos) break;
     at = slash + 1;
@@ -118,7 +110,7 @@ Result<OpenDirectory> open_checked_directory(const std::string& path, bool own_l
     }
     UniqueFd next(::openat(current.get(), parts[i].c_str(), directory_flags));
     if (!next.valid()) {
-      if (errno == ELOOP || errno == ENOTDIR) return make_error(walked + " is not a directory (a symlink is not followed)");
+      if (errno == ELOOP || errno == ENOTDIR) return make_error(walked + " is a symlink or not a directory");
       return make_error(system_error("cannot open " + walked));
     }
     if (::fstat(next.get(), &status) != 0) return make_error(system_error("cannot inspect " + walked));
@@ -132,9 +124,16 @@ Result<OpenDirectory> open_checked_directory(const std::string& path, bool own_l
 
 }  // namespace
 
-Result<OpenDirectory> open_private_directory(const std::string& path) { return open_checked_directory(path, true); }
+void UniqueFd::reset() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
 
-Result<OpenDirectory> open_shared_directory(const std::string& path) { return open_checked_directory(path, false); }
+Result<OpenDirectory> open_private_directory(const std::string& base, const std::string& below) {
+  return open_checked_directory(base, below, true);
+}
+
+Result<OpenDirectory> open_shared_directory(const std::string& base) { return open_checked_directory(base, "", false); }
 
 void remove_tree_at(int parent, const std::string& name) {
   if (::unlinkat(parent, name.c_str(), 0) == 0) return;

@@ -45,18 +45,19 @@ struct OpenDirectory {
   std::string path;
 };
 
-// Opens `path` as a directory that only this user (and root) can change, creating
-// missing components with mode 0700. The user's own symlinks in the existing part
-// of `path` are resolved first; the resolved path is then walked from "/" without
-// following any symlink. Every directory on the way must belong to root or this
-// user and be writable by nobody else (a sticky directory such as /tmp excepted,
-// where others cannot move our entries); the last one must be this user's own.
-// Anything else is refused with a text that names the directory and why.
-[[nodiscard]] Result<OpenDirectory> open_private_directory(const std::string& path);
+// Opens `base`/`below` as a directory that only this user (and root) can
+// change, creating missing components with mode 0700. The symlinks in the
+// existing part of `base` (the user's own setting) are resolved first; the
+// resolved path and then `below` are walked from "/" without following any
+// symlink. Every directory on the way must belong to root or this user and be
+// writable by nobody else (a sticky directory such as /tmp excepted, where others
+// cannot move our entries); the last one must be this user's own. Anything else
+// is refused with a text that names the directory and why.
+[[nodiscard]] Result<OpenDirectory> open_private_directory(const std::string& base, const std::string& below);
 
 // The same for a directory that others may share, such as /tmp: the last one may
 // also be root's and sticky, where nobody else can move or remove our entries.
-[[nodiscard]] Result<OpenDirectory> open_shared_directory(const std::string& path);
+[[nodiscard]] Result<OpenDirectory> open_shared_directory(const std::string& base);
 
 // Removes the entry `name` of the directory `parent` and, if it is a directory,
 // everything under it; a symlink is removed itself, never followed. What cannot

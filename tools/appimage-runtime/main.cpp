@@ -183,7 +183,7 @@ int run_extracted(const ImageFile& image, const char* argv0, const std::vector<s
   std::optional<OpenDirectory> place;
   auto root = cache_root(environment("XDG_CACHE_HOME"), environment("HOME"));
   if (root) {
-    auto cache = open_private_directory(root.value());
+    auto cache = open_private_directory(root.value().base, root.value().below);
     if (cache) place = std::move(cache.value());
     else cache_problem = cache.error().message;
   } else {

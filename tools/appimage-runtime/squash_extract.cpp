@@ -50,7 +50,6 @@ std::vector<std::string> components(std::string_view path) {
   return parts;
 }
 
-std::string megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
 
 // The directories leading to the entry being written, held open from the
 // destination down: each is reached through its parent's descriptor without
@@ -212,21 +211,6 @@ Status for_each_entry(sqfs* fs, const std::string& image_name, const std::string
 }
 
 }  // namespace
-
-Status check_fits(const ExtractionNeeds& needs, const struct statvfs& space, const std::string& destination_name) {
-  // A twentieth of the free room stays free, for the program and everything else.
-  const std::uint64_t free_bytes = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-  if (needs.bytes > free_bytes - free_bytes / 20) {
-    return make_error("the image's files need " + megabytes(needs.bytes) + ", more than the " + megabytes(free_bytes) +
-                      " free in " + destination_name + " allow");
-  }
-  // File systems that have no inode limit report none.
-  if (space.f_files != 0 && needs.entries > space.f_favail - space.f_favail / 20) {
-    return make_error("the image holds " + std::to_string(needs.entries) + " files, more than " + destination_name +
-                      " has room for");
-  }
-  return Done{};
-}
 
 Status extract_image(int image_fd, std::uint64_t offset, const std::string& image_name, int destination,
                      const std::string& destination_name, const std::string& pattern, const ExtractedPath& on_path) {

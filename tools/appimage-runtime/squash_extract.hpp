@@ -1,29 +1,16 @@
 #pragma once
 
-#include <sys/statvfs.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "core/base/result.hpp"
+#include "extraction_cache.hpp"
 
 namespace korvex::appimage {
 
 // Called with each extracted path, relative to the destination.
 using ExtractedPath = std::function<void(const std::string&)>;
-
-// What an extraction writes: the regular files' sizes added up (holes counted,
-// as the image's sizes are all that is known before writing) and the entries.
-struct ExtractionNeeds {
-  std::uint64_t bytes = 0;
-  std::uint64_t entries = 0;
-};
-
-// Whether the file system described by `space` can take the extraction and keep
-// a twentieth of its free room and free inodes; the error says what is missing.
-[[nodiscard]] Status check_fits(const ExtractionNeeds& needs, const struct statvfs& space,
-                                const std::string& destination_name);
 
 // Writes the image's contents (or, with a pattern, only the paths that match it
 // as a shell pattern, with the directories leading to them) into the directory
