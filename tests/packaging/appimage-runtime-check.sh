@@ -90,14 +90,17 @@ ok "mounted as root at $(value "$work/root.out" APPDIR): APPIMAGE resolved throu
 
 # Mounted as an unprivileged user, through fusermount3. The machine's /dev/fuse
 # may be root's only; a private mount namespace gives the user a usable node.
+with_user_fuse() {  # with_user_fuse COMMAND...: runs COMMAND where anyone may open /dev/fuse
+  unshare -m sh -c '
+    set -e
+    devices=$(mktemp -d)
+    mount -t tmpfs tmpfs "$devices"
+    mknod -m 666 "$devices/fuse" c 10 229
+    mount --bind "$devices/fuse" /dev/fuse
+    exec "$@"' sh "$@"
+}
 chown -R nobody:nogroup "$probe_dir/cwd here"
-unshare -m sh -c '
-  set -e
-  devices=$(mktemp -d)
-  mount -t tmpfs tmpfs "$devices"
-  mknod -m 666 "$devices/fuse" c 10 229
-  mount --bind "$devices/fuse" /dev/fuse
-  exec "$@"' sh setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/nobody-home" \
+with_user_fuse setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/nobody-home" \
   sh -c 'cd "$1" && exec "$2" as-nobody' sh "$probe_dir/cwd here" "$probe" >"$work/user.out" 2>"$work/user.out.err" &&
   status=0 || status=$?
 [ "$status" = 7 ] || fail "unprivileged: exit status $status: $(cat "$work/user.out.err")"
@@ -239,13 +242,7 @@ wait_until 2000 unmounted "$dir" || { echo "$mode: $dir is still mounted 2 s aft
 SCENARIO
 bash "$work/killed-runtime.sh" run "$probe" "$drop" || fail "killed runtime, as root"
 bash "$work/killed-runtime.sh" mount "$probe" "$drop" || fail "killed --appimage-mount, as root"
-unshare -m sh -c '
-  set -e
-  devices=$(mktemp -d)
-  mount -t tmpfs tmpfs "$devices"
-  mknod -m 666 "$devices/fuse" c 10 229
-  mount --bind "$devices/fuse" /dev/fuse
-  exec bash "$@"' sh "$work/killed-runtime.sh" run "$probe" "$drop" \
+with_user_fuse bash "$work/killed-runtime.sh" run "$probe" "$drop" \
   setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/user-home" || fail "killed runtime, as nobody"
 ok "after kill -9 of the runtime the mount stays while the program runs and is gone within 2 s of its end (run and --appimage-mount, as root and as nobody)"
 
