@@ -50,27 +50,24 @@ make_image() {  # make_image NAME RUNTIME
 make_image baseline "$out/baseline-build/tools/appimage-runtime/korvex-appimage-runtime"
 make_image current build/bench/tools/appimage-runtime/korvex-appimage-runtime
 
-start_ms() {  # start_ms NAME: one start without FUSE, in milliseconds (to 0.01)
-  local begin end
-  begin=$(date +%s%N)
-  bwrap --dev-bind / / --dev /dev env HOME="$out/home-$1" XDG_CACHE_HOME= "$out/$1.AppImage" 2>/dev/null ||
+start_ms() {  # start_ms NAME: one start without FUSE: "wall cpu" in milliseconds (CPU: user + system, children included)
+  local TIMEFORMAT='%R %U %S' times
+  times=$({ time bwrap --dev-bind / / --dev /dev env HOME="$out/home-$1" XDG_CACHE_HOME= "$out/$1.AppImage" 2>/dev/null; } 2>&1) ||
     { echo "the $1 AppImage failed to start" >&2; exit 1; }
-  end=$(date +%s%N)
-  awk -v ns=$((end - begin)) 'BEGIN { printf "%.2f\n", ns / 1000000 }'
+  awk '{ printf "%.0f %.0f\n", $1 * 1000, ($2 + $3) * 1000 }' <<<"$times"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+column() { cut -d' ' -f"$2" "$out/$1.ms" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 first=$(start_ms baseline)
 for _ in $(seq "$starts"); do
   start_ms baseline >>"$out/baseline.ms"
   start_ms current >>"$out/current.ms"
 done
-baseline_median=$(median <"$out/baseline.ms")
-current_median=$(median <"$out/current.ms")
-echo "image: $(stat -c %s "$out/current.AppImage") bytes; program inside: $(stat -c %s "$out/program") bytes"
-echo "baseline ($baseline_revision): first start (extracts) $first ms; median of $starts reusing starts $baseline_median ms;" \
-  "keeps $(du -sk "$out/home-baseline/.cache/appimage-extracted" | cut -f1) KiB in the cache"
-echo "current: median of $starts starts, each extracting and removing $current_median ms;" \
-  "keeps $(du -sk "$out/home-current/.cache/appimage-extracted" | cut -f1) KiB in the cache"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "current ÷ baseline reusing: $(ratio "$current_median" "$baseline_median")×; current ÷ baseline first start: $(ratio "$current_median" "$first")×"
+echo "image: $(stat -c %s "$out/current.AppImage") bytes; program inside: $(stat -c %s "$out/program") bytes; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "baseline ($baseline_revision) first start, extracting: wall ${first% *} ms, CPU ${first#* } ms"
+echo "medians of $starts alternating starts (wall / CPU):"
+echo "  baseline, reusing its extraction: $(column baseline 1) / $(column baseline 2) ms; keeps $(du -sk "$out/home-baseline/.cache/appimage-extracted" | cut -f1) KiB in the cache"
+echo "  current, extracting and removing: $(column current 1) / $(column current 2) ms; keeps $(du -sk "$out/home-current/.cache/appimage-extracted" | cut -f1) KiB in the cache"
+echo "  current ÷ baseline: wall $(ratio "$(column current 1)" "$(column baseline 1)")×, CPU $(ratio "$(column current 2)" "$(column baseline 2)")×"
