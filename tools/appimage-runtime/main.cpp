@@ -108,9 +108,9 @@ struct Extraction {
 };
 
 Result<Extraction> make_extraction_directory(const OpenDirectory& parent, std::string_view prefix) {
+  const std::string path_prefix = parent.path == "/" ? "" : parent.path;
   for (int attempt = 0; attempt < 10; ++attempt) {
     auto name = make_unique_directory_at(parent.fd.get(), std::string(prefix), 0700);
-    const std::string path_prefix = parent.path == "/" ? "" : parent.path;
     if (!name) return make_error("cannot create a directory in " + parent.path + ": " + name.error().message);
     UniqueFd directory(::openat(parent.fd.get(), name.value().c_str(), directory_flags));
     struct stat status{};
@@ -120,6 +120,7 @@ Result<Extraction> make_extraction_directory(const OpenDirectory& parent, std::s
         status.st_nlink > 0) {
       return Extraction{name.value(), path_prefix + "/" + name.value(), std::move(directory)};
     }
+    if (directory.valid()) ::unlinkat(parent.fd.get(), name.value().c_str(), AT_REMOVEDIR);
   }
   return make_error("cannot create a directory in " + parent.path);
 }
