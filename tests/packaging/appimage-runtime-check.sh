@@ -148,6 +148,30 @@ expect "$work/nofuse2.out" GENERATION=2
 [ "$(ls -A "$cache")" = keep-me ] || fail "no FUSE: the cache holds $(ls -A "$cache") after a start"
 ok "without /dev/fuse: one line ($(cut -c1-60 "$work/nofuse1.out.err")...), a fresh extraction each start in a 0700 cache, removed after; leftovers removed"
 
+# A start without FUSE whose runtime is killed: its program keeps its files
+# while it runs (the lock it inherited keeps another start's clean-up off), and
+# the first start after the program has ended removes them.
+rm -f "$drop/held" "$drop/release"
+timeout 120 unshare -m sh -c '
+  set -e
+  mount -t tmpfs tmpfs /dev
+  mknod -m 666 /dev/null c 1 3
+  export HOME="$1" XDG_CACHE_HOME=
+  probe=$2 drop=$3
+  "$probe" hold "$drop/held" "$drop/release" >/dev/null 2>&1 &
+  runtime=$!
+  until [ -s "$drop/held" ]; do sleep 0.05; done
+  kill -KILL "$runtime"
+  dir=$(cat "$drop/held")
+  "$probe" >/dev/null 2>&1 || [ $? = 7 ]
+  [ -f "$dir/AppRun" ] || { echo "a second start removed the running program'"'"'s files" >&2; exit 1; }
+  touch "$drop/release"
+  flock "$dir" true
+  "$probe" >/dev/null 2>&1 || [ $? = 7 ]
+  [ ! -e "$dir" ] || { echo "$dir stayed after its program ended" >&2; exit 1; }' sh "$work/home" "$probe" "$drop" ||
+  fail "no FUSE, killed runtime: see above"
+ok "without /dev/fuse, a killed runtime's extraction stays while its program runs and goes with the next start after"
+
 # A cache that another program could write is never trusted: whatever lies
 # under the image's digest (what the old runtime reused) is neither run nor
 # followed, and a FIFO there does not hang the start. As root and as a user.
