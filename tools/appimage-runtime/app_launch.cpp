@@ -1,5 +1,6 @@
 #include "app_launch.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,15 @@ int run_app(const LaunchEnvironment& environment, const std::vector<std::string>
   }
   if (pid == 0) {
     for (const int signal_number : passed_signals) ::signal(signal_number, SIG_DFL);
+    if (environment.announce_to >= 0) {
+      // A server that is gone must not stop the start: SIGPIPE is held off for
+      // the write, and what it was is what AppRun gets.
+      const pid_t self = ::getpid();
+      const auto previous = ::signal(SIGPIPE, SIG_IGN);
+      (void)!::write(environment.announce_to, &self, sizeof self);
+      ::signal(SIGPIPE, previous);
+    }
+    if (environment.inherited >= 0) ::fcntl(environment.inherited, F_SETFD, 0);
     ::setenv("APPIMAGE", environment.appimage.c_str(), 1);
     ::setenv("APPDIR", environment.appdir.c_str(), 1);
     ::setenv("ARGV0", environment.argv0.c_str(), 1);

@@ -2,65 +2,163 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace korvex::appimage {
 
-bool make_directory_path(const std::string& path, unsigned mode) {
-  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) break;
+namespace {
+
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The longest existing part of `path` with symlinks resolved, followed by the
+// rest as given ("" when not even "/" resolves).
+std::string resolve_existing_part(const std::string& path) {
+  std::string head = path;
+  std::string tail;
+  for (;;) {
+    char resolved[PATH_MAX];
+    if (::realpath(head.c_str(), resolved) != nullptr) {
+      std::string result = resolved;
+      if (!tail.empty()) result += (result == "/" ? "" : "/") + tail;
+      return result;
+    }
+    const auto slash = head.rfind('/');
+    if (slash == std::string::npos || head == "/") return {};
+    const std::string last = head.substr(slash + 1);
+    if (!last.empty()) tail = tail.empty() ? last : last + "/" + tail;
+    head = slash == 0 ? "/" : head.substr(0, slash);
   }
-  struct stat status{};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-void remove_tree(const std::string& path) {
-  // Depth first, not crossing into other file systems or through symlinks.
-  ::nftw(
-      path.c_str(),
-      [](const char* entry, const struct stat*, int, FTW*) {
-        ::remove(entry);  // What cannot be removed stays; the walk goes on.
-        return 0;
-      },
-      16,
-      FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+// Why a directory on the way cannot be trusted, or "" when it can: it must
+// belong to root or this user and be writable by nobody else, unless it is
+// sticky (others cannot move or remove what is ours in it). `own` asks more: the
+// directory is this user's own and nobody else's to write.
+std::string untrusted_reason(const struct stat& status, bool own, const std::string& path) {
+  const uid_t user = ::geteuid();
+  if (status.st_uid != user && (own || status.st_uid != 0)) return path + " belongs to another user";
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (own || (status.st_mode & S_ISVTX) == 0)) {
+    return path + " can be written by other users";
+  }
+  return {};
 }
 
-std::vector<std::string> directory_names(const std::string& path) {
+void remove_tree_below(int directory, int depth) {
+  const int listing_fd = ::dup(directory);
+  if (listing_fd < 0) return;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return;
+  }
   std::vector<std::string> names;
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return names;
-  while (const dirent* entry = ::readdir(directory)) {
+  while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
-  ::closedir(directory);
-  return names;
+  ::closedir(listing);
+  for (const auto& name : names) {
+    if (::unlinkat(directory, name.c_str(), 0) == 0) continue;
+    // A directory: emptied through its own descriptor, then removed. The
+    // depth bound keeps a hostile tree from exhausting the stack.
+    if (depth >= 4096) continue;
+    const UniqueFd child(::openat(directory, name.c_str(), directory_flags));
+    if (!child.valid()) continue;
+    remove_tree_below(child.get(), depth + 1);
+    ::unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+  }
 }
 
-std::string read_first_line(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return {};
-  char buffer[4096];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  if (got <= 0) return {};
-  const std::string text(buffer, static_cast<std::size_t>(got));
-  return text.substr(0, text.find('\n'));
+Result<OpenDirectory> open_checked_directory(const std::string& base, const std::string& below, bool own_last) {
+  if (!base.starts_with('/')) return make_error(base + " is not an absolute path");
+  std::string resolved = resolve_existing_part(base);
+  if (resolved.empty()) return make_error("cannot resolve " + base);
+  if (!below.empty()) resolved += (resolved == "/" ? "" : "/") + below;
+
+  UniqueFd current(::open("/", directory_flags));
+  if (!current.valid()) return make_error(system_error("cannot open /"));
+  std::vector<std::string> parts;
+  for (std::size_t at = 1; at < resolved.size();) {
+    const auto slash = resolved.find('/', at);
+    const std::string part = resolved.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    if (part == "..") return make_error(resolved + " leads out through \"..\"");
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+
+  std::string walked;
+  struct stat status{};
+  if (::fstat(current.get(), &status) != 0) return make_error(system_error("cannot inspect /"));
+  if (std::string reason = untrusted_reason(status, own_last && parts.empty(), "/"); !reason.empty()) {
+    return make_error(reason);
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    walked += "/" + parts[i];
+    if (::mkdirat(current.get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST) {
+      return make_error(system_error("cannot create " + walked));
+    }
+    UniqueFd next(::openat(current.get(), parts[i].c_str(), directory_flags));
+    if (!next.valid()) {
+      if (errno == ELOOP || errno == ENOTDIR) return make_error(walked + " is a symlink or not a directory");
+      return make_error(system_error("cannot open " + walked));
+    }
+    if (::fstat(next.get(), &status) != 0) return make_error(system_error("cannot inspect " + walked));
+    if (std::string reason = untrusted_reason(status, own_last && i + 1 == parts.size(), walked); !reason.empty()) {
+      return make_error(reason);
+    }
+    current = std::move(next);
+  }
+  return OpenDirectory{std::move(current), walked.empty() ? "/" : walked};
 }
 
-bool write_text(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  return ::close(fd) == 0 && written;
+}  // namespace
+
+void UniqueFd::reset() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+Result<OpenDirectory> open_private_directory(const std::string& base, const std::string& below) {
+  return open_checked_directory(base, below, true);
+}
+
+Result<OpenDirectory> open_shared_directory(const std::string& base) { return open_checked_directory(base, "", false); }
+
+void remove_tree_at(int parent, const std::string& name) {
+  if (::unlinkat(parent, name.c_str(), 0) == 0) return;
+  const UniqueFd directory(::openat(parent, name.c_str(), directory_flags));
+  if (!directory.valid()) return;
+  remove_tree_below(directory.get(), 0);
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+Result<std::string> make_unique_directory_at(int parent, const std::string& prefix, mode_t mode) {
+  static constexpr char hex[] = "0123456789abcdef";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      return make_error(system_error("cannot draw a random name"));
+    }
+    std::string name = prefix;
+    for (const unsigned char byte : random) {
+      name.push_back(hex[byte >> 4]);
+      name.push_back(hex[byte & 0x0f]);
+    }
+    if (::mkdirat(parent, name.c_str(), mode) == 0) return name;
+    if (errno != EEXIST) return make_error(system_error("cannot create a directory"));
+  }
+  return make_error("cannot find a free directory name");
 }
 
 }  // namespace korvex::appimage

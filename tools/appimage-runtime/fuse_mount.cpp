@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,9 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "squashfs_c.hpp"
 
@@ -36,8 +41,60 @@ std::string find_fusermount() {
   return {};
 }
 
+bool unmount_with_helper(const std::string& directory) {
+  const std::string helper = find_fusermount();
+  if (helper.empty()) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
+    ::execl(helper.c_str(), "fusermount3", "-u", "-z", "--", directory.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Detaches the mount: files still open in it stay readable until they are closed.
+void detach(const std::string& directory) {
+  if (::umount2(directory.c_str(), MNT_DETACH) != 0) unmount_with_helper(directory);
+  ::rmdir(directory.c_str());
+}
+
+// Waits, in the server, until the runtime and the program it started are both
+// gone, then detaches the mount; the server's loop ends once the last open file
+// in it is closed. The runtime holds the write end of `lifeline`; the program
+// writes its process id there before it starts and closes its copy on exec.
+// End of file thus means that the runtime has ended, however it ended.
+void watch_owners(int lifeline, std::string directory) {
+  std::vector<pid_t> programs;
+  for (;;) {
+    pid_t pid = 0;
+    const ssize_t got = ::read(lifeline, &pid, sizeof pid);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(sizeof pid)) break;
+    programs.push_back(pid);
+  }
+  for (const pid_t pid : programs) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process >= 0) {
+      pollfd ended{process, POLLIN, 0};
+      while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+      }
+      ::close(process);
+    } else if (errno != ESRCH) {
+      // No process descriptors (a kernel before 5.3): asked every half second.
+      while (::kill(pid, 0) == 0 || errno == EPERM) {
+        const timespec pause{0, 500'000'000};
+        ::nanosleep(&pause, nullptr);
+      }
+    }
+  }
+  detach(directory);
+}
+
 // Runs in the child: mounts, reports on `ready`, then serves until the mount goes.
-[[noreturn]] void serve(const std::string& image, std::uint64_t offset, const std::string& directory, int ready) {
+[[noreturn]] void serve(int image, std::uint64_t offset, const std::string& directory, int ready, int lifeline) {
   // The server outlives Ctrl-C in the terminal: the parent decides when to unmount.
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGHUP, SIG_IGN);
@@ -50,15 +107,19 @@ std::string find_fusermount() {
     ::dup2(null_fd, STDERR_FILENO);
   }
   // Nothing else the parent had open is held on to: a server that outlives the
-  // application must not keep its caller's pipes open.
-  if (ready != 3) {
-    ::dup2(ready, 3);
-    ready = 3;
-  }
-  ::close_range(4, ~0U, 0);
+  // application must not keep its caller's pipes open. What it keeps moves to
+  // 3, 4 and 5 (through numbers above them, so none overwrites another).
+  const int kept[] = {ready, lifeline, image};
+  int moved[3];
+  for (int i = 0; i < 3; ++i) moved[i] = ::fcntl(kept[i], F_DUPFD_CLOEXEC, 10);
+  for (int i = 0; i < 3; ++i) ::dup3(moved[i], 3 + i, O_CLOEXEC);
+  ready = 3;
+  lifeline = 4;
+  image = 5;
+  ::close_range(6, ~0U, 0);
 
-  sqfs_ll* ll = sqfs_ll_open(image.c_str(), static_cast<std::size_t>(offset));
-  if (ll == nullptr) {
+  auto* ll = static_cast<sqfs_ll*>(std::calloc(1, sizeof(sqfs_ll)));
+  if (ll == nullptr || sqfs_init(&ll->fs, image, static_cast<std::size_t>(offset)) != SQFS_OK || sqfs_ll_init(ll) != SQFS_OK) {
     (void)!::write(ready, "I", 1);
     ::_exit(1);
   }
@@ -88,26 +149,17 @@ std::string find_fusermount() {
     (void)!::write(ready, "M", 1);
     ::_exit(1);
   }
+  std::thread(watch_owners, lifeline, directory).detach();
   (void)!::write(ready, "R", 1);
   ::close(ready);
-  // The loop ends when the parent unmounts (the device then reports no more requests).
+  // The loop ends when the mount is detached (by the runtime, or by the
+  // watcher above) and nothing in it is open any more.
   fuse_session_loop(channel.session);
   fuse_session_destroy(channel.session);
+  // The watcher's own removal may not have come yet: the loop ends as soon as
+  // the mount goes, and the process with it.
+  ::rmdir(directory.c_str());
   ::_exit(0);
-}
-
-bool unmount_with_helper(const std::string& directory) {
-  const std::string helper = find_fusermount();
-  if (helper.empty()) return false;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
-    ::execl(helper.c_str(), "fusermount3", "-u", "-z", "--", directory.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -120,35 +172,44 @@ std::string fuse_unusable_reason() {
   return {};
 }
 
-Result<Mount> mount_image(const std::string& image, std::uint64_t offset) {
+Result<Mount> mount_image(int image, std::uint64_t offset) {
   const char* tmp = std::getenv("TMPDIR");
   std::string directory = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/.mount_XXXXXX";
   if (::mkdtemp(directory.data()) == nullptr) return make_error("cannot create a mount point: " + std::string(std::strerror(errno)));
 
   int ready[2];
+  int lifeline[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) {
+    ::rmdir(directory.c_str());
+    return make_error("cannot create a pipe: " + std::string(std::strerror(errno)));
+  }
+  if (::pipe2(lifeline, O_CLOEXEC) != 0) {
+    ::close(ready[0]);
+    ::close(ready[1]);
     ::rmdir(directory.c_str());
     return make_error("cannot create a pipe: " + std::string(std::strerror(errno)));
   }
   const pid_t server = ::fork();
   if (server < 0) {
-    ::close(ready[0]);
-    ::close(ready[1]);
+    for (const int fd : {ready[0], ready[1], lifeline[0], lifeline[1]}) ::close(fd);
     ::rmdir(directory.c_str());
     return make_error("cannot start the mount: " + std::string(std::strerror(errno)));
   }
   if (server == 0) {
     ::close(ready[0]);
-    serve(image, offset, directory, ready[1]);
+    ::close(lifeline[1]);
+    serve(image, offset, directory, ready[1], lifeline[0]);
   }
   ::close(ready[1]);
+  ::close(lifeline[0]);
+  UniqueFd lifeline_end(lifeline[1]);
   char answer = 0;
   ssize_t got = 0;
   do {
     got = ::read(ready[0], &answer, 1);
   } while (got < 0 && errno == EINTR);
   ::close(ready[0]);
-  if (got == 1 && answer == 'R') return Mount{directory, server};
+  if (got == 1 && answer == 'R') return Mount{directory, server, std::move(lifeline_end)};
 
   ::waitpid(server, nullptr, 0);
   ::rmdir(directory.c_str());
@@ -157,8 +218,7 @@ Result<Mount> mount_image(const std::string& image, std::uint64_t offset) {
 }
 
 void unmount_image(const Mount& mount) {
-  if (::umount2(mount.directory.c_str(), MNT_DETACH) != 0) unmount_with_helper(mount.directory);
-  ::rmdir(mount.directory.c_str());
+  detach(mount.directory);
   // The server ends as soon as no file is open any more; it is reaped when that is soon.
   for (int i = 0; i < 100; ++i) {
     if (::waitpid(mount.server, nullptr, WNOHANG) != 0) return;

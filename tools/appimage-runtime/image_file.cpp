@@ -1,35 +1,20 @@
 #include "image_file.hpp"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "elf_extent.hpp"
 
 namespace korvex::appimage {
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  [[nodiscard]] int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -41,7 +26,7 @@ Result<ImageFile> locate_image(const char* target) {
   if (::realpath(named, resolved) == nullptr) return make_error(system_error(std::string("cannot resolve ") + named));
 
   // Non-blocking, so that a FIFO named by TARGET_APPIMAGE is refused below instead of waiting for a writer.
-  const Descriptor file(::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd file(::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return make_error(system_error(std::string("cannot open ") + resolved));
   struct stat status{};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -66,26 +51,7 @@ Result<ImageFile> locate_image(const char* target) {
   if (!read(end.value() + 20, compression, sizeof compression) || (compression[0] == 3 && compression[1] == 0)) {
     return make_error(std::string(resolved) + " holds an LZO-compressed image, which this runtime does not read");
   }
-  return ImageFile{resolved, end.value()};
-}
-
-Result<std::vector<unsigned char>> image_digest(const std::string& path) {
-  if (sodium_init() < 0) return make_error("the hashing library cannot start");
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) return make_error(system_error("cannot open " + path));
-  crypto_generichash_state state;
-  std::vector<unsigned char> digest(32);
-  crypto_generichash_init(&state, nullptr, 0, digest.size());
-  std::array<unsigned char, 1 << 16> chunk;
-  for (;;) {
-    const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return make_error(system_error("cannot read " + path));
-    if (got == 0) break;
-    crypto_generichash_update(&state, chunk.data(), static_cast<std::size_t>(got));
-  }
-  crypto_generichash_final(&state, digest.data(), digest.size());
-  return digest;
+  return ImageFile{resolved, end.value(), std::move(file)};
 }
 
 }  // namespace korvex::appimage

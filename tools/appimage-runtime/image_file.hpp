@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "file_tree.hpp"
 
 #include "core/base/result.hpp"
 
@@ -12,13 +13,13 @@ namespace korvex::appimage {
 struct ImageFile {
   std::string path;          // absolute, symlinks resolved
   std::uint64_t offset = 0;  // where the file system image starts
+  // The file opened once: everything read from the image is read through it, so
+  // a file renamed into place meanwhile is never mixed in.
+  UniqueFd fd;
 };
 
 // TARGET_APPIMAGE when set, otherwise the running executable; the offset is the
 // end of its ELF part, and a file system image must follow it.
 [[nodiscard]] Result<ImageFile> locate_image(const char* target);
-
-// BLAKE2b-256 of the whole file, read in chunks.
-[[nodiscard]] Result<std::vector<unsigned char>> image_digest(const std::string& path);
 
 }  // namespace korvex::appimage

@@ -1,7 +1,10 @@
 // The AppImage runtime: the ELF part of every KorvexLine AppImage. It finds the
 // squashfs image appended to itself, mounts it with FUSE (or, where FUSE cannot be
-// used, runs from an extracted copy kept per user) and runs AppRun from it.
+// used, runs from a fresh extraction) and runs AppRun from it.
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_launch.hpp"
@@ -52,17 +56,34 @@ std::string temporary_root() {
   return tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
 }
 
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Extracts into ./squashfs-root: a new directory, or one of this user's own
+// from an earlier extraction. Anything else there (a symlink above all) is
+// refused, never written through.
 int extract_here(const ImageFile& image, const std::string& pattern) {
   const std::string destination = "squashfs-root";
-  const auto status = extract_image(image.path, image.offset, destination, pattern,
-                                    [&](const std::string& path) { std::printf("%s/%s\n", destination.c_str(), path.c_str()); });
-  return status ? 0 : fail(status.error().message);
+  if (::mkdirat(AT_FDCWD, destination.c_str(), 0755) != 0 && errno != EEXIST) {
+    return fail("cannot create ./" + destination + ": " + std::strerror(errno));
+  }
+  const UniqueFd directory(::openat(AT_FDCWD, destination.c_str(), directory_flags));
+  struct stat status{};
+  if (!directory.valid() && (errno == ELOOP || errno == ENOTDIR)) {
+    return fail("./" + destination + " exists and is not a directory; move it away first");
+  }
+  if (!directory.valid() || ::fstat(directory.get(), &status) != 0) {
+    return fail("cannot open ./" + destination + ": " + std::strerror(errno));
+  }
+  if (status.st_uid != ::geteuid()) return fail("./" + destination + " belongs to another user; move it away first");
+  const auto extracted = extract_image(image.fd.get(), image.offset, image.path, directory.get(), destination, pattern,
+                                       [&](const std::string& path) { std::printf("%s/%s\n", destination.c_str(), path.c_str()); });
+  return extracted ? 0 : fail(extracted.error().message);
 }
 
 int mount_and_wait(const ImageFile& image) {
   const std::string reason = fuse_unusable_reason();
   if (!reason.empty()) return fail("cannot mount: " + reason);
-  auto mount = mount_image(image.path, image.offset);
+  auto mount = mount_image(image.fd.get(), image.offset);
   if (!mount) return fail("cannot mount: " + mount.error().message);
   // The signals that end the wait are taken synchronously, before anything can arrive.
   sigset_t ending;
@@ -77,72 +98,129 @@ int mount_and_wait(const ImageFile& image) {
   return 0;
 }
 
-int extract_and_run(const ImageFile& image, const char* argv0, const std::vector<std::string>& args) {
-  std::string directory = temporary_root() + "/appimage_extracted_XXXXXX";
-  if (::mkdtemp(directory.data()) == nullptr) return fail("cannot create a directory to extract into: " + std::string(std::strerror(errno)));
-  const auto status = extract_image(image.path, image.offset, directory, "", nullptr);
-  int exit_status = status ? run_app(launch_environment(image, directory, argv0), args)
-                           : fail(status.error().message);
-  if (!environment("NO_CLEANUP")) remove_tree(directory);
-  return exit_status;
-}
+// A new, empty directory of this start's own in `parent`, locked for as long as
+// it is in use (the program inherits the lock), so that another start's
+// clean-up never takes it.
+struct Extraction {
+  std::string name;
+  std::string path;
+  UniqueFd directory;
+};
 
-// Earlier extractions of this same file, made before it changed, are removed.
-void remove_superseded(const std::string& root, const std::string& name, const std::string& image_path) {
-  for (const auto& entry_name : directory_names(root)) {
-    const std::string source = read_first_line(root + "/" + entry_name + ".source");
-    if (!is_superseded(entry_name, source, name, image_path)) continue;
-    remove_tree(root + "/" + entry_name);
-    ::unlink((root + "/" + entry_name + ".source").c_str());
-  }
-}
-
-// Runs from $XDG_CACHE_HOME/appimage-extracted/<digest>, extracting there first
-// unless an earlier start already did. The extraction is made under a temporary
-// name and renamed into place, so a half-made copy is never run.
-int run_extracted_cached(const ImageFile& image, const char* argv0, const std::vector<std::string>& args,
-                         const std::string& reason) {
-  auto root = cache_root(environment("XDG_CACHE_HOME"), environment("HOME"));
-  if (!root) return fail(root.error().message);
-  auto digest = image_digest(image.path);
-  if (!digest) return fail(digest.error().message);
-  const std::string name = extraction_name(digest.value());
-  const std::string directory = root.value() + "/" + name;
-  std::fprintf(stderr, "appimage: FUSE cannot be used (%s); running from an extracted copy in %s\n", reason.c_str(),
-               directory.c_str());
-
-  if (!make_directory_path(root.value(), 0700)) return fail("cannot create " + root.value() + ": " + std::strerror(errno));
-  struct stat existing{};
-  if (::lstat(directory.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode)) {
-    std::string partial = root.value() + "/.partial-XXXXXX";
-    if (::mkdtemp(partial.data()) == nullptr) return fail("cannot create a directory in " + root.value() + ": " + std::strerror(errno));
-    const auto status = extract_image(image.path, image.offset, partial, "", nullptr);
-    if (!status) {
-      remove_tree(partial);
-      return fail(status.error().message);
+Result<Extraction> make_extraction_directory(const OpenDirectory& parent, std::string_view prefix) {
+  const std::string path_prefix = parent.path == "/" ? "" : parent.path;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    auto name = make_unique_directory_at(parent.fd.get(), std::string(prefix), 0700);
+    if (!name) return make_error("cannot create a directory in " + parent.path + ": " + name.error().message);
+    UniqueFd directory(::openat(parent.fd.get(), name.value().c_str(), directory_flags));
+    struct stat status{};
+    // A clean-up that took the directory between its creation and the lock
+    // leaves it unlinked; another name is tried.
+    if (directory.valid() && ::flock(directory.get(), LOCK_EX) == 0 && ::fstat(directory.get(), &status) == 0 &&
+        status.st_nlink > 0) {
+      return Extraction{name.value(), path_prefix + "/" + name.value(), std::move(directory)};
     }
-    ::chmod(partial.c_str(), 0755);
-    // Another start may have finished the same extraction first; its copy is as good.
-    if (::rename(partial.c_str(), directory.c_str()) != 0) remove_tree(partial);
+    if (directory.valid()) ::unlinkat(parent.fd.get(), name.value().c_str(), AT_REMOVEDIR);
   }
-  write_text(directory + ".source", image.path + "\n");
-  remove_superseded(root.value(), name, image.path);
-  return run_app(launch_environment(image, directory, argv0), args);
+  return make_error("cannot create a directory in " + parent.path);
+}
+
+// Removes from the cache directory what earlier starts left and nothing holds.
+// Nothing there is opened but as a directory, so a FIFO or device cannot hang
+// the start; a symlink is removed itself.
+void remove_leftovers(int root) {
+  const int listing_fd = ::dup(root);
+  DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+  if (listing == nullptr) {
+    if (listing_fd >= 0) ::close(listing_fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (is_leftover_entry(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const auto& name : names) {
+    const UniqueFd entry(::openat(root, name.c_str(), directory_flags | O_NONBLOCK));
+    if (!entry.valid()) {
+      ::unlinkat(root, name.c_str(), 0);
+      continue;
+    }
+    if (::flock(entry.get(), LOCK_EX | LOCK_NB) == 0) remove_tree_at(root, name);
+  }
+}
+
+int run_from(const ImageFile& image, const OpenDirectory& parent, const Extraction& extraction, const char* argv0,
+             const std::vector<std::string>& args) {
+  const auto extracted = extract_image(image.fd.get(), image.offset, image.path, extraction.directory.get(),
+                                       extraction.path, "", nullptr);
+  if (!extracted) {
+    remove_tree_at(parent.fd.get(), extraction.name);
+    return fail(extracted.error().message);
+  }
+  LaunchEnvironment launch = launch_environment(image, extraction.path, argv0);
+  launch.inherited = extraction.directory.get();
+  const int status = run_app(launch, args);
+  if (!environment("NO_CLEANUP")) remove_tree_at(parent.fd.get(), extraction.name);
+  return status;
+}
+
+int extract_and_run(const ImageFile& image, const char* argv0, const std::vector<std::string>& args) {
+  auto parent = open_shared_directory(temporary_root());
+  if (!parent) return fail("cannot extract: " + parent.error().message);
+  auto extraction = make_extraction_directory(parent.value(), "appimage_extracted_");
+  if (!extraction) return fail(extraction.error().message);
+  return run_from(image, parent.value(), extraction.value(), argv0, args);
+}
+
+// Runs from a fresh extraction in $XDG_CACHE_HOME/appimage-extracted, removed
+// when the program ends. Nothing found there is ever run: another program that
+// can write there could have put anything under any name, and checking a copy
+// against the image costs as much as extracting it. Where the cache directory
+// is not this user's alone, the extraction goes to the temporary directory.
+int run_extracted(const ImageFile& image, const char* argv0, const std::vector<std::string>& args,
+                  const std::string& reason) {
+  std::string cache_problem;
+  std::optional<OpenDirectory> place;
+  auto root = cache_root(environment("XDG_CACHE_HOME"), environment("HOME"));
+  if (root) {
+    auto cache = open_private_directory(root.value().base, root.value().below);
+    if (cache) place = std::move(cache.value());
+    else cache_problem = cache.error().message;
+  } else {
+    cache_problem = root.error().message;
+  }
+  const bool in_cache = place.has_value();
+  if (in_cache) {
+    remove_leftovers(place->fd.get());
+  } else {
+    auto temporary = open_shared_directory(temporary_root());
+    if (!temporary) return fail("FUSE cannot be used (" + reason + ") and there is no safe place to extract into: " + cache_problem);
+    place = std::move(temporary.value());
+  }
+  auto extraction = make_extraction_directory(*place, in_cache ? run_prefix : "appimage_extracted_");
+  if (!extraction) return fail(extraction.error().message);
+  const std::string why_not_cache = in_cache ? "" : " (not the cache: " + cache_problem + ")";
+  std::fprintf(stderr, "appimage: FUSE cannot be used (%s); running from an extracted copy in %s%s\n", reason.c_str(),
+               extraction.value().path.c_str(), why_not_cache.c_str());
+  return run_from(image, *place, extraction.value(), argv0, args);
 }
 
 int run_mounted_or_extracted(const ImageFile& image, const char* argv0, const std::vector<std::string>& args) {
   std::string reason = fuse_unusable_reason();
   if (reason.empty()) {
-    auto mount = mount_image(image.path, image.offset);
+    auto mount = mount_image(image.fd.get(), image.offset);
     if (mount) {
-      const int status = run_app(launch_environment(image, mount.value().directory, argv0), args);
+      LaunchEnvironment launch = launch_environment(image, mount.value().directory, argv0);
+      launch.announce_to = mount.value().lifeline.get();
+      const int status = run_app(launch, args);
       unmount_image(mount.value());
       return status;
     }
     if (mount.error().message == unreadable_image_text) return fail(image.path + ": " + unreadable_image_text);
     reason = mount.error().message;
   }
-  return run_extracted_cached(image, argv0, args, reason);
+  return run_extracted(image, argv0, args, reason);
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ std::string usage_text() {
          "  --appimage-mount               mount the contents, print the mount point and wait for Ctrl-C\n"
          "Environment: APPIMAGE_EXTRACT_AND_RUN=1 always runs extracted; TARGET_APPIMAGE=FILE acts on FILE\n"
          "instead of this file; NO_CLEANUP=1 keeps an --appimage-extract-and-run directory.\n"
-         "Where FUSE cannot be used, the contents run from an extracted copy kept under\n"
-         "$XDG_CACHE_HOME/appimage-extracted, reused while the file is unchanged.\n";
+         "Where FUSE cannot be used, the contents run from a fresh extraction under\n"
+         "$XDG_CACHE_HOME/appimage-extracted (or $TMPDIR), removed when the application ends.\n";
 }
 
 }  // namespace korvex::appimage

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/base/result.hpp"
+#include "extraction_cache.hpp"
 
 namespace korvex::appimage {
 
@@ -12,12 +13,15 @@ namespace korvex::appimage {
 using ExtractedPath = std::function<void(const std::string&)>;
 
 // Writes the image's contents (or, with a pattern, only the paths that match it
-// as a shell pattern, with the directories leading to them) under `destination`,
-// which is created if needed. Regular files, directories and symlinks are written
-// with their permission bits, minus set-id bits; an entry named "." or ".." or an
-// existing symlink on the way is refused rather than followed out of the
-// destination.
-[[nodiscard]] Status extract_image(const std::string& image, std::uint64_t offset, const std::string& destination,
-                                   const std::string& pattern, const ExtractedPath& on_path);
+// as a shell pattern, with the directories leading to them) into the directory
+// `destination`, reading the image through `image_fd`. Regular files, directories
+// and symlinks are written with their permission bits, minus set-id bits; holes
+// stay holes. An entry named "." or "..", a link longer than PATH_MAX or files
+// that would not fit on the destination's file system are refused before
+// anything is written; an existing symlink on the way is refused, never
+// followed. `image_name` and `destination_name` are only for the error texts.
+[[nodiscard]] Status extract_image(int image_fd, std::uint64_t offset, const std::string& image_name, int destination,
+                                   const std::string& destination_name, const std::string& pattern,
+                                   const ExtractedPath& on_path);
 
 }  // namespace korvex::appimage
