@@ -22,6 +22,7 @@ import { x11Desktop, waylandDesktop } from './lib/desktop.mjs';
 import { startWeston } from './lib/weston.mjs';
 import { Session } from './lib/webdriver.mjs';
 import { TEST_KORVEX_KEY } from './lib/fixtures.mjs';
+import { keepPicturesIn } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
@@ -39,6 +40,7 @@ const mode = options.desktop;
 if (!['x11', 'wayland', 'hidpi'].includes(mode)) throw new Error(`--desktop ${mode}: x11, wayland or hidpi`);
 const scale = mode === 'hidpi' ? 2 : 1;
 const runDir = join(buildDir, mode === 'x11' ? 'e2e' : `e2e-${mode}`);
+keepPicturesIn(basename(runDir));
 const logDir = join(runDir, 'logs');
 const failureDir = join(runDir, 'failures');
 rmSync(runDir, { recursive: true, force: true });

@@ -29,6 +29,7 @@ let logAtLaunch = 0;
 
 export default {
   name: 'views',
+  wayland: true,
   async beforeLaunch({ env, logDir }) {
     logAtLaunch = gatewayLog(logDir).length - 1;
     await run('sh', ['-c', 'printf %s "$0" | secret-tool store --label=e2e service korvexline-desktop username korvex-key target default', GATEWAY_KEY], { env });
