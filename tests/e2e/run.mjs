@@ -81,7 +81,8 @@ async function main() {
   if (!(await portIsFree(gatewayPort)))
     throw new Error(`port ${gatewayPort} is taken: the test build's page talks to the sample gateway there`);
 
-  const { display } = await startXvfb(logDir);
+  // At scale 2 the window is 2400 x 1600 device pixels: the screen is doubled too.
+  const { display } = await startXvfb(logDir, scale === 2 ? '3200x2000x24' : undefined);
   const x11 = new X11(display);
   const weston = mode === 'wayland' ? await startWeston({ display, logDir }) : undefined;
   // The program inherits this through the driver.
