@@ -61,10 +61,10 @@ TEST(ResizeBands, PointsNearTheBorderResizeInTheirDirection) {
     EXPECT_EQ(resize_edge_at(bands, c.x, c.y), c.expected) << "at " << c.x << "," << c.y;
 }
 
-// Every pixel of a window lies in at most one band, and no band reaches
+// No two bands overlap and the border has no gap, and no band reaches
 // outside the window, whatever its size (small sizes happen while a window
 // is being mapped).
-TEST(ResizeBands, BandsStayInsideAndNeverOverlap) {
+TEST(ResizeBands, BandsStayInsideCoverTheBorderAndNeverOverlap) {
   for (const auto [w, h] : {std::pair{1200, 800}, {900, 600}, {2400, 1600}, {20, 10}, {7, 3}, {1, 1}, {0, 0}}) {
     const auto bands = resize_bands(w, h);
     for (const auto& band : bands) {
@@ -76,12 +76,24 @@ TEST(ResizeBands, BandsStayInsideAndNeverOverlap) {
       EXPECT_LE(band.rect.x + band.rect.width, w) << w << "x" << h;
       EXPECT_LE(band.rect.y + band.rect.height, h) << w << "x" << h;
     }
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        int hits = 0;
-        for (const auto& band : bands) hits += band.rect.contains(x, y) ? 1 : 0;
-        ASSERT_LE(hits, 1) << "at " << x << "," << y << " of " << w << "x" << h;
+    for (std::size_t i = 0; i < bands.size(); ++i)
+      for (std::size_t j = i + 1; j < bands.size(); ++j) {
+        const BandRect& a = bands[i].rect;
+        const BandRect& b = bands[j].rect;
+        const bool overlap = a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+        EXPECT_FALSE(overlap && a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0)
+            << "bands " << i << " and " << j << " of " << w << "x" << h;
       }
+    // The outermost row and column on every side resize: no dead spot.
+    if (w < 2 * kResizeCorner || h < 2 * kResizeCorner) continue;
+    for (int x = 0; x < w; ++x) {
+      EXPECT_TRUE(resize_edge_at(bands, x, 0).has_value()) << x << ",0 of " << w << "x" << h;
+      EXPECT_TRUE(resize_edge_at(bands, x, h - 1).has_value()) << x << ",bottom of " << w << "x" << h;
+    }
+    for (int y = 0; y < h; ++y) {
+      EXPECT_TRUE(resize_edge_at(bands, 0, y).has_value()) << "0," << y << " of " << w << "x" << h;
+      EXPECT_TRUE(resize_edge_at(bands, w - 1, y).has_value()) << "right," << y << " of " << w << "x" << h;
+    }
   }
 }
 
