@@ -49,6 +49,8 @@ ResizeEdges::ResizeEdges(GtkWindow* window, GtkWidget* view) : m_window(window),
   // above it, and go with it.
   g_signal_connect_after(m_view, "realize", G_CALLBACK(on_view_realize), this);
   g_signal_connect(m_view, "unrealize", G_CALLBACK(on_view_unrealize), this);
+  // Mapping the view raises its window: the bands go back on top.
+  g_signal_connect_after(m_view, "map", G_CALLBACK(on_view_map), this);
   g_signal_connect_after(m_view, "size-allocate", G_CALLBACK(on_size_allocate), this);
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(m_window, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -69,6 +71,10 @@ ResizeEdges::~ResizeEdges() {
 
 void ResizeEdges::on_view_realize(GtkWidget*, gpointer self) noexcept {
   static_cast<ResizeEdges*>(self)->create_surfaces();
+}
+
+void ResizeEdges::on_view_map(GtkWidget*, gpointer self) noexcept {
+  static_cast<ResizeEdges*>(self)->show_or_hide();
 }
 
 void ResizeEdges::on_view_unrealize(GtkWidget*, gpointer self) noexcept {

@@ -26,6 +26,7 @@ class ResizeEdges {
 
  private:
   static void on_view_realize(GtkWidget*, gpointer self) noexcept;
+  static void on_view_map(GtkWidget*, gpointer self) noexcept;
   static void on_view_unrealize(GtkWidget*, gpointer self) noexcept;
   static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer self) noexcept;
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self) noexcept;

@@ -2,6 +2,7 @@
 // pointer, as a user does: the window system carries out the resize the
 // program starts. Runs under X11 (with a window manager) and under Wayland.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { waitUntil } from '../lib/processes.mjs';
 
 const same = (a, b) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
@@ -52,9 +53,15 @@ export default {
   tests: [
     {
       name: 'a drag on the right edge widens the window by the drag, and nothing else moves',
-      async run({ desktop }) {
+      async run({ desktop, x11, buildDir, mode }) {
         const s = desktop.scale;
         const before = await settledFrame(desktop);
+        // For review: the screen with the pointer resting on the edge (a
+        // compositor draws the pointer into its output; an X server does not).
+        if (desktop.kind === 'wayland') {
+          await desktop.pointer.move([before.x + before.width - 1, before.y + before.height / 2]);
+          await x11.screenshot(join(buildDir, `e2e-${mode}`, 'resize-cursor-at-edge.png'));
+        }
         const wanted = { ...before, width: before.width + 150 * s };
         await desktop.pointer.drag(
           [before.x + before.width - 1, before.y + before.height / 2],
