@@ -108,7 +108,10 @@ export function waylandDesktop({ env, output, session: getSession, scale = 1 }) 
          }`,
       );
       const probe = await this.probePoint();
+      // A move to where the pointer already is makes no event: it comes
+      // from a few pixels away.
       const seenAt = async (point) => {
+        await pointer.move([point[0] + 5, point[1] + 5]);
         await session.execute('window.__e2ePointer = null');
         await pointer.move(point);
         return waitUntil(() => session.execute('return window.__e2ePointer'), { what: 'the page to see the pointer', timeoutMs: 5000, intervalMs: 50 });

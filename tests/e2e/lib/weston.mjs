@@ -53,7 +53,9 @@ export async function startWeston({ display, logDir, width = 1600, height = 1000
   // compositor's (0, 0) is.
   const output = await waitUntil(
     async () => {
-      const id = (await run('xdotool', ['search', '--name', '^Weston Compositor'], { env: xEnv }).catch(() => '')).trim().split('\n')[0];
+      // Its title is set only as a UTF-8 name, which xdotool does not search.
+      const tree = await run('xwininfo', ['-root', '-tree'], { env: xEnv });
+      const id = /^\s*(0x[0-9a-f]+) "Weston Compositor/m.exec(tree)?.[1];
       if (!id) return false;
       const info = await run('xwininfo', ['-id', id], { env: xEnv });
       const field = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))?.[1]);
