@@ -20,15 +20,6 @@ async function onScreen(session, desktop, selector) {
   return [frame.x + point[0] * desktop.scale, frame.y + point[1] * desktop.scale];
 }
 
-// Whether the pointer has left the page since the press: a window system
-// that takes a move over takes the pointer from the window.
-async function watchLeaving(session) {
-  await session.execute(
-    `window.__e2eLeft = false;
-     document.documentElement.addEventListener('mouseleave', () => { window.__e2eLeft = true; }, { once: true });`,
-  );
-}
-
 async function haloState(session) {
   return session.execute('const [a] = document.querySelector("header [data-korvex-decorative]").getAnimations(); return a ? a.playState : "none";');
 }
@@ -52,11 +43,25 @@ export default {
             const now = await desktop.frame();
             return now.x === wanted.x && now.y === wanted.y;
           }, 'the window to move');
+          assert.deepEqual(await desktop.frame(), wanted);
         } else {
-          await watchLeaving(session);
-          await desktop.pointer.dragOnceReady(from, by, () => session.execute('return window.__e2eLeft'), 'the compositor to take the move');
+          // The page is not told when the compositor takes the move over, and
+          // the moves before that do not count: the pointer goes in small
+          // steps, and the window must have followed most of the way, and no
+          // further.
+          await desktop.pointer.move(from);
+          await desktop.pointer.down();
+          try {
+            for (let step = 1; step <= 12; step += 1) await desktop.pointer.move([from[0] + (by[0] * step) / 12, from[1] + (by[1] * step) / 12]);
+          } finally {
+            await desktop.pointer.up();
+          }
+          const after = await desktop.frame();
+          const moved = [after.x - before.x, after.y - before.y];
+          assert.ok(moved[0] <= by[0] / 2 && moved[0] >= by[0], `moved by ${moved}, dragged by ${by}`);
+          assert.ok(moved[1] >= by[1] / 2 && moved[1] <= by[1], `moved by ${moved}, dragged by ${by}`);
+          assert.deepEqual([after.width, after.height], [before.width, before.height]);
         }
-        assert.deepEqual(await desktop.frame(), wanted);
       },
     },
     {
