@@ -65,8 +65,11 @@ TEST(ResizeBands, PointsNearTheBorderResizeInTheirDirection) {
 // outside the window, whatever its size (small sizes happen while a window
 // is being mapped).
 TEST(ResizeBands, BandsStayInsideCoverTheBorderAndNeverOverlap) {
-  for (const auto [w, h] : {std::pair{1200, 800}, {900, 600}, {2400, 1600}, {20, 10}, {7, 3}, {1, 1}, {0, 0}}) {
+  const auto unsized = resize_bands(0, 0);
+  for (const auto& [w, h] : {std::pair{1200, 800}, {900, 600}, {2400, 1600}, {20, 10}, {7, 3}, {1, 1}, {0, 0}}) {
     const auto bands = resize_bands(w, h);
+    // Each band keeps its direction (and so its cursor) at every size.
+    for (std::size_t i = 0; i < bands.size(); ++i) EXPECT_EQ(bands[i].edge, unsized[i].edge) << i;
     for (const auto& band : bands) {
       EXPECT_GE(band.rect.width, 0);
       EXPECT_GE(band.rect.height, 0);

@@ -32,7 +32,8 @@ inline constexpr int kResizeBandRight = 2;
 inline constexpr int kResizeCorner = 14;
 
 // Each corner is an L of two rectangles; the edges fill the rest of the
-// border. None overlap. For a window of width x height logical pixels.
+// border. None overlap. For a window of width x height logical pixels; the
+// edge of each entry is the same whatever the size.
 using ResizeBands = std::array<ResizeBand, 12>;
 [[nodiscard]] ResizeBands resize_bands(int width, int height);
 

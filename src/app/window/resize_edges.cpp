@@ -42,7 +42,10 @@ bool resizes_now(GtkWindow* window) {
 
 }  // namespace
 
-ResizeEdges::ResizeEdges(GtkWindow* window, GtkWidget* view) : m_window(window), m_view(view) {
+// The bands' directions and order do not depend on the size, so each band
+// window keeps its cursor; only where the bands lie changes.
+ResizeEdges::ResizeEdges(GtkWindow* window, GtkWidget* view)
+    : m_window(window), m_view(view), m_bands(resize_bands(0, 0)) {
   g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
   g_object_add_weak_pointer(G_OBJECT(m_view), reinterpret_cast<gpointer*>(&m_view));
   // The bands are made after the view's own input window so that they lie

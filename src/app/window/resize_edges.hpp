@@ -39,7 +39,7 @@ class ResizeEdges {
   GtkWindow* m_window;  // weak: cleared when the window goes
   GtkWidget* m_view;    // weak: cleared when the view goes
   std::array<GObjectPtr<GdkWindow>, std::tuple_size_v<ResizeBands>> m_surfaces;
-  ResizeBands m_bands{};
+  ResizeBands m_bands;
 };
 
 }  // namespace korvex
