@@ -16,7 +16,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { buildCatalogue, summaryOf } from '../../tools/sample-gateway/catalogue.mjs';
-import { descendants, roleOf, statFields } from './memory-map.mjs';
+import { descendants, endTree, roleOf, statFields } from './memory-map.mjs';
 import { startWeston } from '../../tests/e2e/lib/weston.mjs';
 
 const { values } = parseArgs({
@@ -119,13 +119,7 @@ async function launchOnce(contender, desktop) {
     other.kill();
     return { active, behind };
   } finally {
-    const exited = new Promise((resolve) => child.once('exit', resolve));
-    for (const pid of descendants(child.pid).reverse()) {
-      try {
-        process.kill(pid, 'SIGTERM');
-      } catch {}
-    }
-    await exited;
+    await endTree(child);
     rmSync(home, { recursive: true, force: true });
     await sleep(300);
   }
