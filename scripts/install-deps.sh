@@ -13,7 +13,7 @@ packages=(
   libsquashfuse-dev libfuse3-dev libzstd-dev zlib1g-dev liblzma-dev liblz4-dev squashfs-tools fuse3
   googletest libgtest-dev
   # running headless, end-to-end tests and screenshots
-  xvfb xauth x11-utils xdotool wmctrl openbox imagemagick fonts-dejavu-core
+  xvfb xauth x11-utils xdotool wmctrl openbox weston imagemagick fonts-dejavu-core
   webkit2gtk-driver dbus dbus-bin gnome-keyring libsecret-tools minisign openssl
   python3-gi gir1.2-atspi-2.0
   # the AppImage check: another reader of the format, the validators of what it holds

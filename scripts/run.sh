@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and runs it against the local sample gateway.
-# With a display it opens the window as usual; without one it runs inside
-# Xvfb, waits for the page, saves a screenshot and prints its path.
+# With a display it opens the window as usual, on Wayland when WAYLAND_DISPLAY
+# names one (GTK prefers it to DISPLAY); without one it runs inside Xvfb, waits
+# for the page, saves a screenshot and prints its path.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: unit and integration (CTest, under ASan+UBSan), the page's
 # tests (Vitest), the sample gateway's tests, and the end-to-end tests in the
-# real window, and the scripts' own tests. Installs what it needs first. Ends with one line
+# real window (under X11, the window's suites again under Wayland and at scale
+# 2), and the scripts' own tests. Installs what it needs first. Ends with one line
 # "N passed, N failed (…)" over all layers, saying how many tests were run again
 # and why, and a non-zero status if anything failed.
 #
@@ -114,16 +115,23 @@ tally scripts "$ok" "$bad"
 
 # End-to-end, in a private session bus with its own keyring.
 (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error) || exit 1
-e2e_summary="$build_dir/e2e/summary.json"
-rm -f "$e2e_summary"
-KORVEX_KEYRING_TIMEOUT=2400 sh tests/integration/with-keyring.sh \
-  node tests/e2e/run.mjs --build-dir "$build_dir" --gateway-port "$gateway_port"
-if [ -f "$e2e_summary" ]; then
-  read -r ok bad < <(node -e 'const r=require(process.argv[1]); console.log(r.passed, r.failed)' "$root/$e2e_summary")
-  tally e2e "$ok" "$bad"
-else
-  tally e2e 0 1
-fi
+# The window's suites run once more under a real Wayland compositor (Weston
+# nested in the tests' Xvfb) and once at scale 2 under X11.
+e2e_pass() {  # e2e_pass <desktop> <results directory>
+  local summary="$build_dir/$2/summary.json" ok bad
+  rm -f "$summary"
+  KORVEX_KEYRING_TIMEOUT=2400 sh tests/integration/with-keyring.sh \
+    node tests/e2e/run.mjs --build-dir "$build_dir" --gateway-port "$gateway_port" --desktop "$1"
+  if [ -f "$summary" ]; then
+    read -r ok bad < <(node -e 'const r=require(process.argv[1]); console.log(r.passed, r.failed)' "$root/$summary")
+    tally "e2e ($1)" "$ok" "$bad"
+  else
+    tally "e2e ($1)" 0 1
+  fi
+}
+e2e_pass x11 e2e
+e2e_pass wayland e2e-wayland
+e2e_pass hidpi e2e-hidpi
 
 if [ "$reruns" -gt 0 ]; then
   echo "${passed} passed, ${failed} failed (${reruns} run again: ${rerun_reason})"

@@ -32,7 +32,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
 import { buildCatalogue, summaryOf } from '../../tools/sample-gateway/catalogue.mjs';
-import { KINDS, descendants, pssByKind, roleOf, statFields } from './memory-map.mjs';
+import { KINDS, descendants, endTree, pssByKind, roleOf, statFields } from './memory-map.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -189,13 +189,7 @@ async function launchOnce({ command, args, env, hasCards, idleMs = Number(values
     other.stop();
   }
   probe.kill();
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  for (const pid of descendants(child.pid).reverse()) {
-    try {
-      process.kill(pid, 'SIGTERM');
-    } catch {}
-  }
-  await exited;
+  await endTree(child);
   await sleep(300);
   return { paintMs: paintAt - start, cardsMs: cardsAt - start, atCards, idle, idleCpu, idleCpuInactive, tlsInUi };
 }

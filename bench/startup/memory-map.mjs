@@ -75,3 +75,14 @@ export function descendants(pid) {
   for (let i = 0; i < all.length; i += 1) all.push(...(children.get(all[i]) ?? []));
   return all;
 }
+
+/** Ends a launched program and every process it started, deepest first, and waits for it. */
+export async function endTree(child) {
+  const exited = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve));
+  for (const pid of descendants(child.pid).reverse()) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {}
+  }
+  await exited;
+}

@@ -5,6 +5,12 @@
 // tests/integration/with-keyring.sh); starts everything else itself.
 //
 //   node tests/e2e/run.mjs --build-dir build/dev [--gateway-port 41780] [--only <file-substring>]
+//                          [--desktop x11|wayland|hidpi]
+//
+// --desktop wayland runs the suites marked `wayland` once more under Weston
+// nested in the Xvfb, the program started with GDK_BACKEND=wayland and no
+// DISPLAY; --desktop hidpi runs those marked `hidpi` under X11 at GDK_SCALE=2.
+// Each mode keeps its results in its own directory (e2e, e2e-wayland, e2e-hidpi).
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync, appendFileSync, existsSync, rmSync } from 'node:fs';
 import { join, resolve, dirname, basename } from 'node:path';
@@ -12,8 +18,11 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { startProcess, stopProcess, stopAll, freePort, portIsFree, waitUntil } from './lib/processes.mjs';
 import { startXvfb, startWindowManager, X11 } from './lib/x11.mjs';
+import { x11Desktop, waylandDesktop } from './lib/desktop.mjs';
+import { startWeston } from './lib/weston.mjs';
 import { Session } from './lib/webdriver.mjs';
 import { TEST_KORVEX_KEY } from './lib/fixtures.mjs';
+import { keepPicturesIn } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
@@ -22,11 +31,16 @@ const { values: options } = parseArgs({
     'build-dir': { type: 'string', default: 'build/dev' },
     'gateway-port': { type: 'string', default: '41780' },
     only: { type: 'string' },
+    desktop: { type: 'string', default: 'x11' },
   },
 });
 
 const buildDir = resolve(root, options['build-dir']);
-const runDir = join(buildDir, 'e2e');
+const mode = options.desktop;
+if (!['x11', 'wayland', 'hidpi'].includes(mode)) throw new Error(`--desktop ${mode}: x11, wayland or hidpi`);
+const scale = mode === 'hidpi' ? 2 : 1;
+const runDir = join(buildDir, mode === 'x11' ? 'e2e' : `e2e-${mode}`);
+keepPicturesIn(basename(runDir));
 const logDir = join(runDir, 'logs');
 const failureDir = join(runDir, 'failures');
 rmSync(runDir, { recursive: true, force: true });
@@ -67,9 +81,18 @@ async function main() {
   if (!(await portIsFree(gatewayPort)))
     throw new Error(`port ${gatewayPort} is taken: the test build's page talks to the sample gateway there`);
 
-  const { display } = await startXvfb(logDir);
+  // At scale 2 the window is 2400 x 1600 device pixels: the screen is doubled too.
+  const { display } = await startXvfb(logDir, scale === 2 ? '3200x2000x24' : undefined);
   const x11 = new X11(display);
-  const env = { ...process.env, DISPLAY: display, ASAN_OPTIONS: 'detect_leaks=0', KORVEX_AUTOMATION_INVOCATION_KEY: invocationKey };
+  const weston = mode === 'wayland' ? await startWeston({ display, logDir }) : undefined;
+  // The program inherits this through the driver.
+  const env = {
+    ...(weston ? weston.clientEnv : { ...process.env, DISPLAY: display }),
+    ASAN_OPTIONS: 'detect_leaks=0',
+    KORVEX_AUTOMATION_INVOCATION_KEY: invocationKey,
+    ...(scale !== 1 ? { GDK_SCALE: String(scale) } : {}),
+  };
+  let currentSession;
 
   const gateway = startProcess('sample-gateway', process.execPath, [join(root, 'tools/sample-gateway/server.mjs'), '--port', String(gatewayPort), '--log-requests'], { logDir, env });
   await waitUntil(() => readFileSync(join(logDir, 'sample-gateway.log'), 'utf8').includes('listening on'), { what: 'the sample gateway' });
@@ -83,6 +106,8 @@ async function main() {
     .filter((name) => name.endsWith('.test.mjs'))
     .filter((name) => !options.only || name.includes(options.only))
     .sort();
+  // A suite says whether it belongs to the other desktops' passes.
+  const belongs = (suite) => mode === 'x11' || suite[mode] === true;
 
   const context = {
     program,
@@ -94,6 +119,11 @@ async function main() {
     invocationKey,
     gateway,
     logDir,
+    mode,
+    weston,
+    desktop: weston
+      ? waylandDesktop({ env: x11.env, output: weston.output, session: () => currentSession, scale })
+      : x11Desktop({ x11, env: x11.env, scale }),
     // Starts the program (or a wrapper that starts it) under the driver; the
     // caller deletes the session.
     async launch(extraArgs = [], { binary = program } = {}) {
@@ -102,6 +132,7 @@ async function main() {
         'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
       });
       await session.waitFor('return document.readyState === "complete" && !!window.__KORVEX_INTERNALS__', { what: 'the page' });
+      currentSession = session;
       return session;
     },
   };
@@ -110,15 +141,17 @@ async function main() {
   let failed = 0;
   for (const file of files) {
     const suite = (await import(join(here, 'tests', file))).default;
+    if (!belongs(suite)) continue;
     let windowManager;
     let session;
     try {
-      if (suite.windowManager) windowManager = await startWindowManager(display, logDir);
+      if (suite.windowManager && !weston) windowManager = await startWindowManager(display, logDir);
       if (suite.beforeLaunch) await suite.beforeLaunch(context);
       session = suite.launch === false ? undefined : await context.launch(suite.args ?? []);
       for (const test of suite.tests) {
         const name = `${suite.name} › ${test.name}`;
         try {
+          if (test.desktops && !test.desktops.includes(mode)) continue;
           await test.run({ ...context, session });
           passed += 1;
           say(`ok   ${name}`);

@@ -1,5 +1,6 @@
 #include "app/window/main_window.hpp"
 
+#include "app/window/resize_edges.hpp"
 #include "app/window/window_icon.hpp"
 #include "platform/glib_handles.hpp"
 
@@ -37,6 +38,7 @@ MainWindow::MainWindow(const config::WindowConfig& config, WebKitWebContext* con
   // The minimum applies to the inner (web view) size.
   gtk_widget_set_size_request(GTK_WIDGET(m_view), limits.min_width, limits.min_height);
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+  if (config.resizable) m_resize_edges = std::make_unique<ResizeEdges>(window, GTK_WIDGET(m_view));
 
   g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
   // The page (or a test driver) closing the view closes the window.
@@ -45,6 +47,7 @@ MainWindow::MainWindow(const config::WindowConfig& config, WebKitWebContext* con
 }
 
 MainWindow::~MainWindow() {
+  m_resize_edges.reset();
   if (m_window) {
     g_signal_handlers_disconnect_by_data(m_window, this);
     if (m_view) g_signal_handlers_disconnect_by_data(m_view, this);

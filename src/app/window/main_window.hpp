@@ -4,11 +4,14 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 
 #include "core/config/app_config.hpp"
 #include "core/config/compositing_choice.hpp"
 
 namespace korvex {
+
+class ResizeEdges;
 
 enum class AutomationMode { Off, On };
 
@@ -38,6 +41,7 @@ class MainWindow {
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
   std::function<void()> m_on_destroyed;
+  std::unique_ptr<ResizeEdges> m_resize_edges;  // null when the window is not resizable
   struct LastPress {
     guint button = 0;
     gint root_x = 0, root_y = 0;

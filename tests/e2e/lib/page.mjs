@@ -35,8 +35,14 @@ export const pressButton = (session, name, scope = 'main') =>
     name,
   );
 
+// Where pictures go: the run's own results directory (each desktop has one).
+let picturesIn = 'e2e';
+export function keepPicturesIn(directory) {
+  picturesIn = directory;
+}
+
 // Keeps the driver's picture of the window once the view's entrance animation has ended.
 export async function keepPicture(session, buildDir, name) {
   await new Promise((resolve) => setTimeout(resolve, 400));
-  writeFileSync(join(buildDir, 'e2e', `${name}.png`), await session.screenshot());
+  writeFileSync(join(buildDir, picturesIn, `${name}.png`), await session.screenshot());
 }

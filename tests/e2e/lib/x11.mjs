@@ -2,11 +2,11 @@
 import { run, startProcess, stopProcess, waitUntil } from './processes.mjs';
 import { readFileSync } from 'node:fs';
 
-export async function startXvfb(logDir) {
+export async function startXvfb(logDir, screen = '1600x1000x24') {
   // -displayfd makes Xvfb pick a free display and tell us which. -noreset:
   // an X server resets whenever its last client leaves, as happens between
   // suites, and a suite's first client must not meet a display mid-reset.
-  const child = startProcess('xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp', '-noreset'], {
+  const child = startProcess('xvfb', 'Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', '-noreset'], {
     logDir,
     extraPipe: true,
   });

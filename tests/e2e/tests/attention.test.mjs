@@ -67,9 +67,27 @@ async function ourWindow(x11) {
 export default {
   name: 'attention',
   windowManager: true,
+  wayland: true,
   tests: [
     {
+      // The compositor gives the focus to a newly shown window and back to
+      // ours when that one goes.
+      name: 'under Wayland the halo pauses while another program’s window has the focus, and resumes',
+      desktops: ['wayland'],
+      async run({ session, weston, logDir }) {
+        await haloBecomes(session, RUNNING, 'the halo to run in the active window');
+        const flower = startProcess('weston-flower', 'weston-flower', [], { logDir, env: weston.clientEnv });
+        try {
+          await haloBecomes(session, PAUSED, 'the halo to pause behind the other window');
+        } finally {
+          await stopProcess(flower);
+        }
+        await haloBecomes(session, RUNNING, 'the halo to run again');
+      },
+    },
+    {
       name: 'the halo runs while the window is active, pauses while another window is, and resumes',
+      desktops: ['x11'],
       async run(context) {
         const { session, x11, env } = context;
         const ours = await ourWindow(x11);
@@ -88,6 +106,7 @@ export default {
     },
     {
       name: 'minimised the halo pauses; shown and active again it runs',
+      desktops: ['x11'],
       async run({ session, x11, env }) {
         const ours = await ourWindow(x11);
         await activate(env, ours);
@@ -101,6 +120,7 @@ export default {
     },
     {
       name: 'with the desktop’s animations off the halo stays still, active or not',
+      desktops: ['x11'],
       async run(context) {
         const { launch, session, program, buildDir, x11, env } = context;
         await session.delete();

@@ -71,6 +71,7 @@ const accessibleNames = async (env) =>
 
 export default {
   name: 'sandbox',
+  wayland: true,
   tests: [
     {
       name: "the web process has mount, pid and network namespaces of its own and sees no file of the user's home",
@@ -139,6 +140,8 @@ export default {
     },
     {
       name: 'started by an ordinary user, the web process is sandboxed through a user namespace',
+      // Another user cannot reach the compositor's socket in root's runtime directory.
+      desktops: ['x11'],
       async run({ launch, program, buildDir, invocationKey }) {
         const dir = suiteDir(buildDir);
         // A home and a session bus of the user's own, as on a desktop: the

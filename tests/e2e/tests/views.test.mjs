@@ -29,6 +29,7 @@ let logAtLaunch = 0;
 
 export default {
   name: 'views',
+  wayland: true,
   async beforeLaunch({ env, logDir }) {
     logAtLaunch = gatewayLog(logDir).length - 1;
     await run('sh', ['-c', 'printf %s "$0" | secret-tool store --label=e2e service korvexline-desktop username korvex-key target default', GATEWAY_KEY], { env });
@@ -145,6 +146,9 @@ export default {
     },
     {
       name: 'the Sdk tab switches language and copies the snippet to the system clipboard',
+      // A Wayland compositor hands the clipboard only to the client with the
+      // keyboard focus, so no reader beside the window can check it there.
+      desktops: ['x11'],
       async run({ session, buildDir, env }) {
         await pressButton(session, 'sdk');
         await session.waitFor(`return document.querySelector('main pre')?.textContent.startsWith('// Echo')`, { what: 'the typescript snippet' });

@@ -60,10 +60,10 @@ describe('the ping animation', () => {
     expect(marked[0]!.classList.contains('animate-ping')).toBe(true);
   });
 
-  it('samples the curve 30 times a second until 75 %, then rests at scale 2 and opacity 0', () => {
+  it('samples the curve 12 times a second until 75 %, then rests at scale 2 and opacity 0', () => {
     const frames = pingKeyframes();
     expect(frames.map((frame) => frame.offset)).toEqual(
-      Array.from({ length: 23 }, (_, i) => Number(((i * 100) / 30).toFixed(3))),
+      Array.from({ length: 9 }, (_, i) => Number(((i * 100) / 12).toFixed(3))),
     );
     for (const frame of frames) {
       const eased = cubicBezier(0, 0, 0.2, 1, frame.offset / 75);
