@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,80 @@ void watch_owners(int lifeline, std::string directory) {
   detach(directory);
 }
 
+// The library's own operation sizes its buffer from the link's inode, which a
+// crafted image sets to anything up to 4 GiB. No target the system can use is
+// PATH_MAX bytes or longer, so such a link is refused before anything is
+// allocated; an empty one is damage.
+void read_link(fuse_req_t request, fuse_ino_t ino) {
+  sqfs_ll_i link{};
+  if (sqfs_ll_iget(request, &link, ino) != SQFS_OK) return;  // It has replied itself.
+  if (!S_ISLNK(link.inode.base.mode)) {
+    fuse_reply_err(request, EINVAL);
+    return;
+  }
+  const std::size_t claimed = link.inode.xtra.symlink_size;
+  if (claimed == 0 || claimed >= PATH_MAX) {
+    fuse_reply_err(request, claimed == 0 ? EIO : ENAMETOOLONG);
+    return;
+  }
+  char target[PATH_MAX];
+  std::size_t size = sizeof target;
+  if (sqfs_readlink(&link.ll->fs, &link.inode, target, &size) != SQFS_OK) {
+    fuse_reply_err(request, EIO);
+    return;
+  }
+  fuse_reply_readlink(request, target);
+}
+
+// The library's own operation copies each stored name of the wanted kind into
+// a buffer the size of the asked name, whatever length the image gives it, and
+// compares names without their prefix. Here a stored name is read only when
+// its whole length equals the asked name's, and a value only when it fits the
+// caller's buffer, which the kernel bounds.
+void get_xattr(fuse_req_t request, fuse_ino_t ino, const char* name, std::size_t size) {
+  sqfs_ll_i node{};
+  if (sqfs_ll_iget(request, &node, ino) != SQFS_OK) return;  // It has replied itself.
+  sqfs_xattr entry{};
+  if (sqfs_xattr_open(&node.ll->fs, &node.inode, &entry) != SQFS_OK) {
+    fuse_reply_err(request, EIO);
+    return;
+  }
+  const std::string_view wanted(name);
+  std::string stored;
+  while (entry.remain > 0) {
+    if (sqfs_xattr_read(&entry) != SQFS_OK) {
+      fuse_reply_err(request, EIO);
+      return;
+    }
+    if (sqfs_xattr_name_size(&entry) != wanted.size()) continue;
+    stored.resize(wanted.size());
+    if (sqfs_xattr_name(&entry, stored.data(), true) != SQFS_OK) {
+      fuse_reply_err(request, EIO);
+      return;
+    }
+    if (stored != wanted) continue;
+    std::size_t value_size = 0;
+    if (sqfs_xattr_value_size(&entry, &value_size) != SQFS_OK) {
+      fuse_reply_err(request, EIO);
+      return;
+    }
+    if (size == 0) {
+      fuse_reply_xattr(request, value_size);
+    } else if (value_size > size) {
+      fuse_reply_err(request, ERANGE);
+    } else {
+      std::vector<char> value(value_size);
+      if (sqfs_xattr_value(&entry, value.data()) != SQFS_OK) {
+        fuse_reply_err(request, EIO);
+      } else {
+        fuse_reply_buf(request, value.data(), value.size());
+      }
+    }
+    return;
+  }
+  fuse_reply_err(request, ENODATA);
+}
+
 // Runs in the child: mounts, reports on `ready`, then serves until the mount goes.
 [[noreturn]] void serve(int image, std::uint64_t offset, const std::string& directory, int ready, int lifeline) {
   // The server outlives Ctrl-C in the terminal: the parent decides when to unmount.
@@ -127,7 +202,7 @@ void watch_owners(int lifeline, std::string directory) {
   ops.lookup = sqfs_ll_op_lookup;
   ops.forget = sqfs_ll_op_forget;
   ops.getattr = sqfs_ll_op_getattr;
-  ops.readlink = sqfs_ll_op_readlink;
+  ops.readlink = read_link;
   ops.open = sqfs_ll_op_open;
   ops.read = sqfs_ll_op_read;
   ops.release = sqfs_ll_op_release;
@@ -135,7 +210,7 @@ void watch_owners(int lifeline, std::string directory) {
   ops.readdir = sqfs_ll_op_readdir;
   ops.releasedir = sqfs_ll_op_releasedir;
   ops.statfs = stfs_ll_op_statfs;
-  ops.getxattr = sqfs_ll_op_getxattr;
+  ops.getxattr = get_xattr;
   ops.listxattr = sqfs_ll_op_listxattr;
   ops.create = sqfs_ll_op_create;
 
