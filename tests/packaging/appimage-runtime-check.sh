@@ -421,6 +421,43 @@ trusted.probe $(python3 -c 'import errno, os; print(os.strerror(errno.ENODATA))'
 user.probeX $(python3 -c 'import errno, os; print(os.strerror(errno.ENODATA))')"
 [ "$attributes" = "$expected_attributes" ] || fail "extended attributes through the mount: $attributes"
 
+# A file whose inode claims 256 TiB in 4 KiB blocks (an 11 MiB file of zeros,
+# its size patched; the attribute makes its inode the kind with a 64-bit size).
+# Reading far into it must not make the server reserve memory in proportion to
+# that size: a block index for it would take 512 MiB.
+mkdir -p "$work/size-appdir"
+head -c 11259375 /dev/zero >"$work/size-appdir/big"
+python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.probe", b"V")' "$work/size-appdir/big"
+mksquashfs "$work/size-appdir" "$work/size.squashfs" -b 4096 -xattrs -noI -noD -noF -noX -root-owned -noappend -quiet -no-progress >/dev/null
+python3 - "$work/size.squashfs" <<'PATCH' || fail "the file's 64-bit size is not where expected"
+import struct, sys
+image = bytearray(open(sys.argv[1], "rb").read())
+at = image.find(struct.pack("<Q", 11259375))
+assert at >= 24 and image.count(struct.pack("<Q", 11259375)) == 1
+assert struct.unpack_from("<H", image, at - 24)[0] == 9  # an extended regular file's inode
+image[at:at + 8] = struct.pack("<Q", 1 << 48)
+open(sys.argv[1], "wb").write(image)
+PATCH
+cat "$work/runtime" "$work/size.squashfs" >"$work/size.AppImage"
+chmod 755 "$work/size.AppImage"
+mount_limited "$work/size.AppImage" size
+server=$(pgrep -P "$held" | head -n1)
+peak() { sed -n 's/^VmPeak:[[:space:]]*\([0-9]*\) kB$/\1/p' "/proc/$server/status"; }
+before=$(peak)
+python3 - "$held_dir/big" <<'READ' || true
+import os, sys
+try:
+    os.pread(os.open(sys.argv[1], os.O_RDONLY), 1, 1 << 40)
+except OSError:
+    pass
+READ
+after=$(peak)
+size_list=$(ls "$held_dir" 2>&1) || true
+unmount_limited
+[ -n "$before" ] && [ -n "$after" ] && [ $((after - before)) -lt 65536 ] ||
+  fail "reading far into a file claiming 256 TiB raised the server's peak memory from ${before:-?} to ${after:-?} kB"
+[ "$size_list" = big ] || fail "the mount stopped serving after the 256 TiB file was read: $size_list"
+
 mkdir -p "$work/sparse-appdir" "$work/sparse-here"
 truncate -s 1G "$work/sparse-appdir/huge"
 mksquashfs "$work/sparse-appdir" "$work/sparse.squashfs" -comp zstd -root-owned -noappend -quiet -no-progress >/dev/null
@@ -446,4 +483,4 @@ sparse_extract 2g
 read -r size blocks block_size <"$work/sparse-2g.stat"
 [ "$status" = 0 ] && [ "$size" = 1073741824 ] && [ $((blocks * block_size)) -lt 1048576 ] ||
   fail "a 1 GiB sparse file on a 2g tmpfs: status $status, $(cat "$work/sparse-2g.stat" "$work/sparse-2g.err")"
-ok "hostile images: a 4 GiB link refused under a 1 GiB address-space limit, extracted or mounted; attribute names matched whole; a 1 GiB sparse file refused where it cannot fit, extracted with its holes where it can"
+ok "hostile images: a 4 GiB link refused under a 1 GiB address-space limit, extracted or mounted; attribute names matched whole; no memory reserved for a file claiming 256 TiB; a 1 GiB sparse file refused where it cannot fit, extracted with its holes where it can"

@@ -168,6 +168,29 @@ void get_xattr(fuse_req_t request, fuse_ino_t ino, const char* name, std::size_t
   fuse_reply_err(request, ENODATA);
 }
 
+// Reading far into a file makes the library build an index of its block list,
+// sized from the file's size alone: a crafted size asks for terabytes. Every
+// block has a 4-byte entry in the inode table, whose metadata blocks hold at
+// most 8 KiB each behind a 2-byte header, so a file with more blocks than the
+// table could list is damage and is not opened.
+bool block_list_fits(sqfs* fs, sqfs_inode* inode) {
+  const std::uint64_t start = fs->sb.inode_table_start;
+  const std::uint64_t end = fs->sb.directory_table_start;
+  if (end <= start) return false;
+  const std::uint64_t most_blocks = (end - start) / 2 * (SQUASHFS_METADATA_SIZE / 4);
+  return sqfs_blocklist_count(fs, inode) <= most_blocks;
+}
+
+void open_file(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
+  sqfs_inode inode{};
+  auto* ll = static_cast<sqfs_ll*>(fuse_req_userdata(request));
+  if (sqfs_ll_inode(ll, &inode, ino) == SQFS_OK && S_ISREG(inode.base.mode) && !block_list_fits(&ll->fs, &inode)) {
+    fuse_reply_err(request, EIO);
+    return;
+  }
+  sqfs_ll_op_open(request, ino, info);
+}
+
 // Runs in the child: mounts, reports on `ready`, then serves until the mount goes.
 [[noreturn]] void serve(int image, std::uint64_t offset, const std::string& directory, int ready, int lifeline) {
   // The server outlives Ctrl-C in the terminal: the parent decides when to unmount.
@@ -203,7 +226,7 @@ void get_xattr(fuse_req_t request, fuse_ino_t ino, const char* name, std::size_t
   ops.forget = sqfs_ll_op_forget;
   ops.getattr = sqfs_ll_op_getattr;
   ops.readlink = read_link;
-  ops.open = sqfs_ll_op_open;
+  ops.open = open_file;
   ops.read = sqfs_ll_op_read;
   ops.release = sqfs_ll_op_release;
   ops.opendir = sqfs_ll_op_opendir;
