@@ -371,6 +371,92 @@ status=$?
 set -e
 [ "$status" = 127 ] && [ "$(wc -l <"$work/link.err")" -eq 1 ] && grep -q 'link of 4294967295 bytes' "$work/link.err" ||
   fail "a 4 GiB link: status $status, $(cat "$work/link.err")"
+mount_limited() {  # mount_limited IMAGE NAME: --appimage-mount under a 1 GiB address-space limit; sets held and held_dir
+  (ulimit -v 1048576 && exec "$1" --appimage-mount) >"$work/$2.mount" 2>"$work/$2.mount.err" &
+  held=$!
+  for _ in $(seq 600); do [ -s "$work/$2.mount" ] || ! kill -0 "$held" 2>/dev/null && break; sleep 0.05; done
+  held_dir=$(head -n1 "$work/$2.mount")
+  [ -n "$held_dir" ] && findmnt -rn --mountpoint "$held_dir" >/dev/null || fail "$2 was not mounted: $(cat "$work/$2.mount.err")"
+}
+unmount_limited() { kill -TERM "$held" && wait "$held" || true; }
+# Mounted under the same limit, reading the link is refused as too long: a
+# server that sizes its buffer from the inode fails with ENOMEM instead, or
+# dies. The mount keeps serving afterwards.
+mount_limited "$work/link.AppImage" link
+set +e
+link_read=$(LC_ALL=C readlink -v "$held_dir/link" 2>&1)
+status=$?
+set -e
+link_list=$(ls "$held_dir" 2>&1) || true
+unmount_limited
+[ "$status" != 0 ] && [[ "$link_read" == *"File name too long"* ]] ||
+  fail "reading a mounted 4 GiB link under a 1 GiB limit: status $status, $link_read"
+[ "$link_list" = link ] || fail "the mount stopped serving after the 4 GiB link was read: $link_list"
+
+# Extended attributes through the mount: a name is found only whole, with its
+# prefix. Asking for a shorter name, or the same name under another prefix,
+# must not find the stored one (nor read a longer stored name into a buffer
+# sized for the shorter).
+mkdir -p "$work/xattr-appdir"
+echo data >"$work/xattr-appdir/file"
+python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.probe", b"VALUE")' "$work/xattr-appdir/file" ||
+  fail "cannot set an extended attribute in $work (the check needs a file system with user attributes)"
+mksquashfs "$work/xattr-appdir" "$work/xattr.squashfs" -xattrs -comp zstd -root-owned -noappend -quiet -no-progress >/dev/null
+cat "$work/runtime" "$work/xattr.squashfs" >"$work/xattr.AppImage"
+chmod 755 "$work/xattr.AppImage"
+mount_limited "$work/xattr.AppImage" xattr
+attributes=$(python3 - "$held_dir/file" <<'READ' 2>&1
+import os, sys
+for name in ("user.probe", "user.prob", "trusted.probe", "user.probeX"):
+    try:
+        print(name, os.getxattr(sys.argv[1], name).decode())
+    except OSError as error:
+        print(name, os.strerror(error.errno))
+READ
+) || true
+unmount_limited
+expected_attributes="user.probe VALUE
+user.prob $(python3 -c 'import errno, os; print(os.strerror(errno.ENODATA))')
+trusted.probe $(python3 -c 'import errno, os; print(os.strerror(errno.ENODATA))')
+user.probeX $(python3 -c 'import errno, os; print(os.strerror(errno.ENODATA))')"
+[ "$attributes" = "$expected_attributes" ] || fail "extended attributes through the mount: $attributes"
+
+# A file whose inode claims 256 TiB in 4 KiB blocks (an 11 MiB file of zeros,
+# its size patched; the attribute makes its inode the kind with a 64-bit size).
+# Reading far into it must not make the server reserve memory in proportion to
+# that size: a block index for it would take 512 MiB.
+mkdir -p "$work/size-appdir"
+head -c 11259375 /dev/zero >"$work/size-appdir/big"
+python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.probe", b"V")' "$work/size-appdir/big"
+mksquashfs "$work/size-appdir" "$work/size.squashfs" -b 4096 -xattrs -noI -noD -noF -noX -root-owned -noappend -quiet -no-progress >/dev/null
+python3 - "$work/size.squashfs" <<'PATCH' || fail "the file's 64-bit size is not where expected"
+import struct, sys
+image = bytearray(open(sys.argv[1], "rb").read())
+at = image.find(struct.pack("<Q", 11259375))
+assert at >= 24 and image.count(struct.pack("<Q", 11259375)) == 1
+assert struct.unpack_from("<H", image, at - 24)[0] == 9  # an extended regular file's inode
+image[at:at + 8] = struct.pack("<Q", 1 << 48)
+open(sys.argv[1], "wb").write(image)
+PATCH
+cat "$work/runtime" "$work/size.squashfs" >"$work/size.AppImage"
+chmod 755 "$work/size.AppImage"
+mount_limited "$work/size.AppImage" size
+server=$(pgrep -P "$held" | head -n1)
+peak() { sed -n 's/^VmPeak:[[:space:]]*\([0-9]*\) kB$/\1/p' "/proc/$server/status"; }
+before=$(peak)
+python3 - "$held_dir/big" <<'READ' || true
+import os, sys
+try:
+    os.pread(os.open(sys.argv[1], os.O_RDONLY), 1, 1 << 40)
+except OSError:
+    pass
+READ
+after=$(peak)
+size_list=$(ls "$held_dir" 2>&1) || true
+unmount_limited
+[ -n "$before" ] && [ -n "$after" ] && [ $((after - before)) -lt 65536 ] ||
+  fail "reading far into a file claiming 256 TiB raised the server's peak memory from ${before:-?} to ${after:-?} kB"
+[ "$size_list" = big ] || fail "the mount stopped serving after the 256 TiB file was read: $size_list"
 
 mkdir -p "$work/sparse-appdir" "$work/sparse-here"
 truncate -s 1G "$work/sparse-appdir/huge"
@@ -397,4 +483,4 @@ sparse_extract 2g
 read -r size blocks block_size <"$work/sparse-2g.stat"
 [ "$status" = 0 ] && [ "$size" = 1073741824 ] && [ $((blocks * block_size)) -lt 1048576 ] ||
   fail "a 1 GiB sparse file on a 2g tmpfs: status $status, $(cat "$work/sparse-2g.stat" "$work/sparse-2g.err")"
-ok "hostile images: a 4 GiB link refused under a 1 GiB address-space limit; a 1 GiB sparse file refused where it cannot fit, extracted with its holes where it can"
+ok "hostile images: a 4 GiB link refused under a 1 GiB address-space limit, extracted or mounted; attribute names matched whole; no memory reserved for a file claiming 256 TiB; a 1 GiB sparse file refused where it cannot fit, extracted with its holes where it can"

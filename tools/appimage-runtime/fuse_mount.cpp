@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -93,6 +94,103 @@ void watch_owners(int lifeline, std::string directory) {
   detach(directory);
 }
 
+// The library's own operation sizes its buffer from the link's inode, which a
+// crafted image sets to anything up to 4 GiB. No target the system can use is
+// PATH_MAX bytes or longer, so such a link is refused before anything is
+// allocated; an empty one is damage.
+void read_link(fuse_req_t request, fuse_ino_t ino) {
+  sqfs_ll_i link{};
+  if (sqfs_ll_iget(request, &link, ino) != SQFS_OK) return;  // It has replied itself.
+  if (!S_ISLNK(link.inode.base.mode)) {
+    fuse_reply_err(request, EINVAL);
+    return;
+  }
+  const std::size_t claimed = link.inode.xtra.symlink_size;
+  if (claimed == 0 || claimed >= PATH_MAX) {
+    fuse_reply_err(request, claimed == 0 ? EIO : ENAMETOOLONG);
+    return;
+  }
+  char target[PATH_MAX];
+  std::size_t size = sizeof target;
+  if (sqfs_readlink(&link.ll->fs, &link.inode, target, &size) != SQFS_OK) {
+    fuse_reply_err(request, EIO);
+    return;
+  }
+  fuse_reply_readlink(request, target);
+}
+
+// The library's own operation copies each stored name of the wanted kind into
+// a buffer the size of the asked name, whatever length the image gives it, and
+// compares names without their prefix. Here a stored name is read only when
+// its whole length equals the asked name's, and a value only when it fits the
+// caller's buffer, which the kernel bounds.
+void get_xattr(fuse_req_t request, fuse_ino_t ino, const char* name, std::size_t size) {
+  sqfs_ll_i node{};
+  if (sqfs_ll_iget(request, &node, ino) != SQFS_OK) return;  // It has replied itself.
+  sqfs_xattr entry{};
+  if (sqfs_xattr_open(&node.ll->fs, &node.inode, &entry) != SQFS_OK) {
+    fuse_reply_err(request, EIO);
+    return;
+  }
+  const std::string_view wanted(name);
+  std::string stored;
+  while (entry.remain > 0) {
+    if (sqfs_xattr_read(&entry) != SQFS_OK) {
+      fuse_reply_err(request, EIO);
+      return;
+    }
+    if (sqfs_xattr_name_size(&entry) != wanted.size()) continue;
+    stored.resize(wanted.size());
+    if (sqfs_xattr_name(&entry, stored.data(), true) != SQFS_OK) {
+      fuse_reply_err(request, EIO);
+      return;
+    }
+    if (stored != wanted) continue;
+    std::size_t value_size = 0;
+    if (sqfs_xattr_value_size(&entry, &value_size) != SQFS_OK) {
+      fuse_reply_err(request, EIO);
+      return;
+    }
+    if (size == 0) {
+      fuse_reply_xattr(request, value_size);
+    } else if (value_size > size) {
+      fuse_reply_err(request, ERANGE);
+    } else {
+      std::vector<char> value(value_size);
+      if (sqfs_xattr_value(&entry, value.data()) != SQFS_OK) {
+        fuse_reply_err(request, EIO);
+      } else {
+        fuse_reply_buf(request, value.data(), value.size());
+      }
+    }
+    return;
+  }
+  fuse_reply_err(request, ENODATA);
+}
+
+// Reading far into a file makes the library build an index of its block list,
+// sized from the file's size alone: a crafted size asks for terabytes. Every
+// block has a 4-byte entry in the inode table, whose metadata blocks hold at
+// most 8 KiB each behind a 2-byte header, so a file with more blocks than the
+// table could list is damage and is not opened.
+bool block_list_fits(sqfs* fs, sqfs_inode* inode) {
+  const std::uint64_t start = fs->sb.inode_table_start;
+  const std::uint64_t end = fs->sb.directory_table_start;
+  if (end <= start) return false;
+  const std::uint64_t most_blocks = (end - start) / 2 * (SQUASHFS_METADATA_SIZE / 4);
+  return sqfs_blocklist_count(fs, inode) <= most_blocks;
+}
+
+void open_file(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
+  sqfs_inode inode{};
+  auto* ll = static_cast<sqfs_ll*>(fuse_req_userdata(request));
+  if (sqfs_ll_inode(ll, &inode, ino) == SQFS_OK && S_ISREG(inode.base.mode) && !block_list_fits(&ll->fs, &inode)) {
+    fuse_reply_err(request, EIO);
+    return;
+  }
+  sqfs_ll_op_open(request, ino, info);
+}
+
 // Runs in the child: mounts, reports on `ready`, then serves until the mount goes.
 [[noreturn]] void serve(int image, std::uint64_t offset, const std::string& directory, int ready, int lifeline) {
   // The server outlives Ctrl-C in the terminal: the parent decides when to unmount.
@@ -127,15 +225,15 @@ void watch_owners(int lifeline, std::string directory) {
   ops.lookup = sqfs_ll_op_lookup;
   ops.forget = sqfs_ll_op_forget;
   ops.getattr = sqfs_ll_op_getattr;
-  ops.readlink = sqfs_ll_op_readlink;
-  ops.open = sqfs_ll_op_open;
+  ops.readlink = read_link;
+  ops.open = open_file;
   ops.read = sqfs_ll_op_read;
   ops.release = sqfs_ll_op_release;
   ops.opendir = sqfs_ll_op_opendir;
   ops.readdir = sqfs_ll_op_readdir;
   ops.releasedir = sqfs_ll_op_releasedir;
   ops.statfs = stfs_ll_op_statfs;
-  ops.getxattr = sqfs_ll_op_getxattr;
+  ops.getxattr = get_xattr;
   ops.listxattr = sqfs_ll_op_listxattr;
   ops.create = sqfs_ll_op_create;
 
