@@ -53,8 +53,14 @@ export function startCatalogueEarly(): Promise<void> {
 export function catalogueSource(): KeptSource<ApiSummary[]> {
   const taken = early ?? { fresh: list(), kept: readKeptCatalogue() };
   early = null;
+  let first: Promise<ApiSummary[]> | null = taken.fresh;
   return {
-    fresh: () => taken.fresh,
+    // The request already out, then a new one for each retry.
+    fresh: () => {
+      const request = first ?? list();
+      first = null;
+      return request;
+    },
     kept: () => taken.kept,
     keep: (apis) => void keepListInPieces('catalogue', '', apis),
     ...('ready' in taken ? { ready: taken.ready } : {}),

@@ -3,6 +3,7 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, vi } from 'vitest';
 import { closeKeptStore, type KeptKind } from '../lib/kept-data';
+import { afterFrame } from '../lib/use-kept-load';
 import { gatewayBaseUrl } from '../lib/config';
 
 export function keptStoragePerTest(): void {
@@ -10,7 +11,10 @@ export function keptStoragePerTest(): void {
     closeKeptStore();
     vi.stubGlobal('indexedDB', new IDBFactory());
   });
-  afterEach(() => {
+  afterEach(async () => {
+    // A view keeps what it loaded after its next frame: let that start now,
+    // against this case's storage, rather than in the next case's.
+    await new Promise<void>((resolve) => afterFrame(resolve));
     closeKeptStore();
     vi.unstubAllGlobals();
   });
