@@ -26,7 +26,9 @@ export function OfflineLine({ savedAt, retrying, onRetry }: OfflineLineProps) {
       <p role="status" class="text-sm text-warn">
         Offline · saved {savedAgo(savedAt, now, pageLocale())}
       </p>
-      <button type="button" class="btn-ghost text-sm" disabled={retrying} aria-busy={retrying} onClick={onRetry}>
+      {/* Not disabled while the gateway is asked again: a disabled button
+          would drop the keyboard focus. A press meanwhile is ignored. */}
+      <button type="button" class="btn-ghost text-sm" aria-busy={retrying} onClick={() => !retrying && onRetry()}>
         Retry
       </button>
     </div>

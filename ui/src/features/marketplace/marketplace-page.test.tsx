@@ -147,7 +147,10 @@ describe('MarketplacePage with a kept catalogue', () => {
     expect(retry.className).toContain('btn-ghost');
 
     fireEvent.click(retry);
+    // A second press while the gateway is asked again sends nothing more.
+    fireEvent.click(retry);
     expect(gateway().paths()).toEqual(['/v1/apis', '/v1/apis']);
+    expect(retry.hasAttribute('disabled')).toBe(false);
     await answerCatalogue(catalogue([api('fx', 'Finance')]));
     expect(cards()).toEqual(['FX']);
     expect(screen.queryByRole('status')).toBeNull();
