@@ -17,7 +17,7 @@
 //
 //   measure.mjs --program PATH --floor PATH --floor-page DIR --port N --probe PATH
 //               [--launches 9] [--runs 2] [--idle 10000] [--inactive-idle MS] [--json FILE]
-//               [--variant LABEL=PATH[:NAME=VALUE...]]...
+//               [--variant LABEL=PATH[:NAME=VALUE...]]... [--apis 1000]
 //
 // There are two floors: the bare program as it is, and the same with
 // compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1), the cheapest bare web
@@ -26,10 +26,13 @@
 // Both moments come from the window probe, which watches the window's pixels
 // (the floors' page has no cards). A variant is a further program launched in
 // the same rotation, optionally with environment settings, for trying a
-// change side by side.
+// change side by side. The program keeps the catalogue it loaded in its data
+// directory, so every launch after the first starts with it; a variant given
+// KORVEX_BENCH_FRESH_DATA=DIR starts each launch with DIR emptied as its data
+// directory (XDG_DATA_HOME), a first start every time.
 import http from 'node:http';
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
 import { buildCatalogue, summaryOf } from '../../tools/sample-gateway/catalogue.mjs';
 import { KINDS, descendants, endTree, pssByKind, roleOf, statFields } from './memory-map.mjs';
@@ -47,12 +50,13 @@ const { values } = parseArgs({
     'inactive-idle': { type: 'string' },
     json: { type: 'string' },
     variant: { type: 'string', multiple: true, default: [] },
+    apis: { type: 'string', default: '1000' },
   },
 });
 const port = Number(values.port);
 const ROLES = ['ui', 'web', 'network', 'other'];
 
-const catalogue = JSON.stringify({ data: buildCatalogue(1000).map(summaryOf) });
+const catalogue = JSON.stringify({ data: buildCatalogue(Number(values.apis)).map(summaryOf) });
 const server = http.createServer((request, response) => {
   response.setHeader('access-control-allow-origin', '*');
   response.setHeader('access-control-allow-headers', '*');
@@ -149,8 +153,10 @@ async function cpuShare(rootPid, ms) {
 }
 
 async function launchOnce({ command, args, env, hasCards, idleMs = Number(values.idle) }) {
+  const { KORVEX_BENCH_FRESH_DATA: fresh, ...settings } = env;
+  if (fresh) rmSync(fresh, { recursive: true, force: true });
   const start = performance.now();
-  const child = spawn(command, args, { stdio: 'ignore', env: { ...process.env, ...env } });
+  const child = spawn(command, args, { stdio: 'ignore', env: { ...process.env, ...settings, ...(fresh ? { XDG_DATA_HOME: fresh } : {}) } });
   const probe = spawn(values.probe, [String(child.pid)], { stdio: ['ignore', 'pipe', 'ignore'] });
   const seen = { paint: null, cards: null };
   const moments = { paint: new Promise((resolve) => (seen.paint = resolve)), cards: new Promise((resolve) => (seen.cards = resolve)) };

@@ -104,6 +104,7 @@ describe('AppShell navigation', () => {
     expect(screen.getByRole('heading', { name: 'Status' })).toBeTruthy();
 
     fireEvent.click(nav('Marketplace'));
+    await settle();
     expect(screen.getByText('Loading the marketplace…')).toBeTruthy();
     expect(gateway().paths().filter((path) => path === '/v1/apis')).toHaveLength(3);
   });

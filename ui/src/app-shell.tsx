@@ -59,7 +59,8 @@ export function AppShell() {
       <UpdateBanner />
       <div class="flex min-h-0 flex-1">
         <Sidebar route={route} apiKey={apiKey} version={version} onNavigate={navigate} />
-        <main class="min-w-0 flex-1 overflow-y-auto">
+        {/* The view the program starts with appears without its entrance fade. */}
+        <main class="min-w-0 flex-1 overflow-y-auto" data-start-view={visit === 0 ? '' : undefined}>
           <ErrorBoundary key={visit}>{view}</ErrorBoundary>
         </main>
       </div>

@@ -33,9 +33,11 @@ export default {
         const drawn = await session.execute(`
           const family = (css) => getComputedStyle(document.querySelector(css)).fontFamily;
           return { body: family('body'), title: family('main h1'), mono: family('aside .font-mono, .font-mono') };`);
-        assert.match(drawn.body, /^Inter,/);
-        assert.match(drawn.title, /^Fraunces,/);
-        assert.match(drawn.mono, /^"?JetBrains Mono"?,/);
+        // Each stack is the shipped face and then the generic family alone:
+        // no platform family is looked up while the faces load.
+        assert.equal(drawn.body, 'Inter, sans-serif');
+        assert.equal(drawn.title, 'Fraunces, serif');
+        assert.match(drawn.mono, /^"?JetBrains Mono"?, monospace$/);
       },
     },
     {

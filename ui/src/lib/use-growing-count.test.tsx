@@ -31,8 +31,8 @@ const markerInView = () =>
     for (const o of live) o.callback([{ isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver);
   });
 
-function List({ items }: { items: number[] }) {
-  const { visible, marker, more } = useGrowingCount(items, 10);
+function List({ items, run }: { items: number[]; run?: string }) {
+  const { visible, marker, more } = useGrowingCount(items, 10, run ?? items);
   return (
     <div>
       <p data-testid="shown">{visible.length}</p>
@@ -55,6 +55,20 @@ describe('useGrowingCount', () => {
     expect(observers.filter((o) => o.observed.length > 0)).toEqual([]);
 
     view.rerender(<List items={long.slice(1)} />);
+    expect(shown()).toBe(10);
+  });
+
+  it('keeps the grown count for a new list of the same run, and starts again for a new run', () => {
+    const long = Array.from({ length: 40 }, (_, i) => i);
+    const view = render(<List items={long} run="weather" />);
+    markerInView();
+    expect(shown()).toBe(20);
+    // The catalogue refreshed under the same filter: the cards scrolled to stay.
+    view.rerender(<List items={long.map((i) => i + 100)} run="weather" />);
+    expect(shown()).toBe(20);
+    markerInView();
+    expect(shown()).toBe(30);
+    view.rerender(<List items={long} run="finance" />);
     expect(shown()).toBe(10);
   });
 });

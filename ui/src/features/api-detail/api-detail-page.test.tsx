@@ -1,6 +1,9 @@
 import { fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { asApiDetail } from '../../lib/gateway-shapes';
+import { readChecked } from '../../lib/kept-records';
 import { fakeGatewayPerTest } from '../../test/fake-gateway';
+import { keptStoragePerTest, storedKey, writeRaw } from '../../test/kept-storage';
 import { settle } from '../../test/settle';
 import { ApiDetailPage } from './api-detail-page';
 
@@ -29,6 +32,7 @@ const RECORD = {
 };
 
 const gateway = fakeGatewayPerTest({ '/v1/apis/weather-now': Response.json({ data: RECORD }) });
+keptStoragePerTest();
 const calls = () => gateway().paths().filter((path) => path.startsWith('/v1/call'));
 
 beforeEach(() => {
@@ -36,9 +40,10 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
+// Opens the page and waits until it shows something: storage is read first.
 async function openPage(apiKey = 'kvx_key') {
-  render(<ApiDetailPage slug="weather-now" apiKey={apiKey} onBack={() => {}} />);
-  expect(screen.getByText('Loading…')).toBeTruthy();
+  const { container } = render(<ApiDetailPage slug="weather-now" apiKey={apiKey} onBack={() => {}} />);
+  await vi.waitFor(() => expect(container.firstChild).not.toBeNull());
   await settle();
 }
 const header = (path: string) => screen.getByRole('button', { name: new RegExp(path) });
@@ -48,6 +53,14 @@ const send = async () => {
 };
 
 describe('ApiDetailPage', () => {
+  it('says "Loading…" while the record is out and nothing was kept', async () => {
+    gateway().on('/v1/apis/weather-now', 'hold');
+    await openPage();
+    expect(screen.getByText('Loading…')).toBeTruthy();
+    await gateway().take('/v1/apis/weather-now').answer(Response.json({ data: RECORD }));
+    expect(screen.getByRole('heading').textContent).toBe('Weather Now');
+  });
+
   it('shows only the message after a failed load', async () => {
     gateway().on('/v1/apis/weather-now', new Response('', { status: 404 }));
     await openPage();
@@ -149,5 +162,51 @@ describe('ApiDetailPage', () => {
     expect(screen.queryByRole('img')).toBeNull();
     expect(screen.getByRole('button', { name: 'Send request' })).toBeTruthy();
     expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:one');
+  });
+});
+
+describe('ApiDetailPage with a kept record', () => {
+  const keepRecord = (record: unknown, savedAt = Date.now()) =>
+    writeRaw(storedKey('api', 'weather-now'), { text: JSON.stringify(record), savedAt });
+  const open = () => render(<ApiDetailPage slug="weather-now" apiKey="kvx_key" onBack={() => {}} />);
+
+  it('shows the record kept from an earlier visit at once, then the gateway’s in place with the open endpoint kept', async () => {
+    gateway().on('/v1/apis/weather-now', 'hold');
+    await keepRecord(RECORD);
+    open();
+    expect(await screen.findByRole('heading')).toBeTruthy();
+    expect(screen.queryByText('Loading…')).toBeNull();
+    fireEvent.click(header('/current'));
+    await gateway().take('/v1/apis/weather-now').answer(Response.json({ data: { ...RECORD, title: 'Weather Now 2' } }));
+    expect(screen.getByRole('heading').textContent).toBe('Weather Now 2');
+    expect((screen.getByLabelText(/^city/) as HTMLInputElement).value).toBe('Lisbon');
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('stays on the kept record, offline, when the gateway fails, until "Retry" gets an answer', async () => {
+    gateway().on('/v1/apis/weather-now', 'hold');
+    await keepRecord(RECORD, Date.now() - 2 * 3600_000);
+    open();
+    await gateway().take('/v1/apis/weather-now').answer(new TypeError('Load failed'));
+    expect((await screen.findByRole('status')).textContent).toBe('Offline · saved 2 hours ago');
+    expect(screen.getByRole('heading').textContent).toBe('Weather Now');
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await gateway().take('/v1/apis/weather-now').answer(new Response('', { status: 500 }));
+    expect(screen.getByRole('status').textContent).toBe('Offline · saved 2 hours ago');
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await gateway().take('/v1/apis/weather-now').answer(Response.json({ data: RECORD }));
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('refuses a kept record of the wrong shape and loads afresh', async () => {
+    gateway().on('/v1/apis/weather-now', 'hold');
+    await keepRecord(['not', 'a', 'record']);
+    open();
+    expect(await screen.findByText('Loading…')).toBeTruthy();
+    await gateway().take('/v1/apis/weather-now').answer(Response.json({ data: RECORD }));
+    expect(screen.getByRole('heading').textContent).toBe('Weather Now');
+    await vi.waitFor(async () => expect((await readChecked('api', 'weather-now', asApiDetail))?.value.title).toBe('Weather Now'));
   });
 });

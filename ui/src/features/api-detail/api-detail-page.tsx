@@ -1,8 +1,12 @@
 import { useCallback, useState } from 'preact/hooks';
 import { KeyBadge } from '../../components/key-badge';
+import { OfflineLine } from '../../components/offline-line';
 import { detail } from '../../lib/gateway';
+import { asApiDetail } from '../../lib/gateway-shapes';
+import type { ApiDetail } from '../../lib/gateway-types';
+import { keepJson, readChecked } from '../../lib/kept-records';
 import { uptimeFigure } from '../../lib/uptime';
-import { useLoadOnce } from '../../lib/use-request';
+import { useKeptLoad, type KeptSource } from '../../lib/use-kept-load';
 import { SdkViewer } from './sdk-viewer';
 import { EndpointCard } from './endpoint-card';
 
@@ -20,9 +24,20 @@ const TAB_TONE = {
   idle: 'border-transparent text-muted hover:text-fg',
 } as const;
 
-/** One API: its facts, its endpoints with a trial form each, and its client snippets. */
+/** The API's record from the gateway, and as it was kept the last time it was loaded. */
+const recordSource = (slug: string): KeptSource<ApiDetail> => ({
+  fresh: () => detail(slug),
+  kept: () => readChecked('api', slug, asApiDetail),
+  keep: (record) => keepJson('api', slug, record),
+});
+
+/**
+ * One API: its facts, its endpoints with a trial form each, and its client
+ * snippets. A record kept from an earlier visit shows at once and is replaced
+ * in place by the gateway's, or stays, marked offline, when the gateway fails.
+ */
 export function ApiDetailPage({ slug, apiKey, onBack }: ApiDetailPageProps) {
-  const load = useLoadOnce(() => detail(slug));
+  const [load, retry] = useKeptLoad(() => recordSource(slug), [slug]);
   const [tab, setTab] = useState<Tab>('endpoints');
   // Kept across tab switches; the panel itself is new each time it shows.
   const [expanded, setExpanded] = useState<string | null>(null);
@@ -30,6 +45,8 @@ export function ApiDetailPage({ slug, apiKey, onBack }: ApiDetailPageProps) {
     setExpanded((current) => (current === operationId ? null : operationId));
   }, []);
 
+  // While storage is read (briefly), the view stays empty rather than flash "Loading…".
+  if (load.status === 'waiting') return null;
   if (load.status === 'loading') return <p class="p-6 text-muted">Loading…</p>;
   if (load.status === 'failed') {
     return (
@@ -50,6 +67,7 @@ export function ApiDetailPage({ slug, apiKey, onBack }: ApiDetailPageProps) {
         <div class="min-w-0">
           <h1 class="font-display text-2xl tracking-tight">{record.title}</h1>
           <p class="mt-1 max-w-2xl text-sm text-muted">{record.description}</p>
+          {load.offline && load.savedAt !== null && <OfflineLine savedAt={load.savedAt} retrying={load.retrying} onRetry={retry} />}
         </div>
         <KeyBadge keyIncluded={record.keyIncluded} ownKeyLabel="bring your own key" />
       </div>

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeGatewayPerTest } from '../../test/fake-gateway';
+import { keptStoragePerTest, storedKey, writeRaw } from '../../test/kept-storage';
 import { SdkViewer } from './sdk-viewer';
 
 // Every snippet request waits for the test's answer.
@@ -79,5 +80,31 @@ describe('SdkViewer', () => {
     expect(button().textContent).toBe('Copied');
     act(() => void vi.advanceTimersByTime(1));
     expect(button().textContent).toBe('Copy');
+  });
+});
+
+describe('SdkViewer with kept snippets', () => {
+  keptStoragePerTest();
+
+  it('shows the kept snippet, offline, when the gateway fails, and a language never loaded as its failure', async () => {
+    await writeRaw(storedKey('sdk', 'weather-now\ntypescript'), { text: JSON.stringify('fetch(kept)'), savedAt: Date.now() - 3 * 60_000 });
+    render(<SdkViewer slug="weather-now" />);
+    await vi.waitFor(() => expect(block()).toBe('fetch(kept)'));
+    await held(0).answer(new TypeError('Load failed'));
+    expect((await screen.findByRole('status')).textContent).toBe('Offline · saved 3 minutes ago');
+    fireEvent.click(screen.getByRole('button', { name: 'Copy' }));
+    expect(clipboard).toEqual(['fetch(kept)']);
+
+    fireEvent.click(screen.getByRole('button', { name: 'python' }));
+    expect(block()).toBe('Loading SDK…');
+    await held(1).answer(new TypeError('Load failed'));
+    await vi.waitFor(() => expect(block()).toBe('// Load failed'));
+    expect(screen.queryByRole('status')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'typescript' }));
+    await vi.waitFor(() => expect(block()).toBe('fetch(kept)'));
+    await held(2).answer(data('fetch(fresh)'));
+    expect(block()).toBe('fetch(fresh)');
+    expect(screen.queryByRole('status')).toBeNull();
   });
 });

@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Chip } from '../../components/chip';
 import { CodeBlock } from '../../components/code-block';
-import { errorMessage } from '../../lib/error-message';
+import { OfflineLine } from '../../components/offline-line';
 import { sdk } from '../../lib/gateway';
-import { useRequest } from '../../lib/use-request';
+import { keepJson, readChecked } from '../../lib/kept-records';
+import { useKeptLoad, type KeptSource } from '../../lib/use-kept-load';
 import { snippetText } from './snippet-text';
 
 export const SDK_LANGUAGES = ['typescript', 'python', 'rust', 'go'] as const;
@@ -15,22 +16,33 @@ export interface SdkViewerProps {
   slug: string;
 }
 
-/** Ready-made client code for the API in one of four languages, with a copy button. */
+/**
+ * A snippet from the gateway, and as it was kept the last time it was loaded.
+ * The snippet is kept as its text, which reads back through the same
+ * reduction as a payload (a string is itself).
+ */
+const snippetSource = (slug: string, language: Language): KeptSource<string> => {
+  const id = `${slug}\n${language}`;
+  return {
+    // A payload that cannot be reduced fails like a request.
+    fresh: () => sdk(slug, language).then(snippetText),
+    kept: () => readChecked('sdk', id, snippetText),
+    keep: (text) => keepJson('sdk', id, text),
+  };
+};
+
+/**
+ * Ready-made client code for the API in one of four languages, with a copy
+ * button. A snippet kept from an earlier visit shows at once and is replaced
+ * by the gateway's, or stays, marked offline, when the gateway fails.
+ */
 export function SdkViewer({ slug }: SdkViewerProps) {
   const [language, setLanguage] = useState<Language>('typescript');
-  const [text, setText] = useState('');
   const [copied, setCopied] = useState(false);
-  // A late answer for an earlier language must never replace the current one.
-  const request = useRequest('latest');
-
-  useEffect(() => {
-    setText('');
-    // A payload that cannot be reduced fails like a request.
-    request(() => sdk(slug, language).then(snippetText), {
-      onValue: setText,
-      onFailure: (failure) => setText(`// ${errorMessage(failure)}`),
-    });
-  }, [slug, language, request]);
+  // Each choice of language loads anew; a late answer for an earlier one never
+  // replaces the current one.
+  const [load, retry] = useKeptLoad(() => snippetSource(slug, language), [slug, language]);
+  const text = load.status === 'shown' ? load.value : load.status === 'failed' ? `// ${load.error}` : '';
 
   // Each press starts its own timer, and whichever runs out first shows "Copy" again.
   const timers = useRef<number[]>([]);
@@ -56,6 +68,11 @@ export function SdkViewer({ slug }: SdkViewerProps) {
           {copied ? 'Copied' : 'Copy'}
         </button>
       </div>
+      {load.status === 'shown' && load.offline && load.savedAt !== null && (
+        <div class="mb-3">
+          <OfflineLine savedAt={load.savedAt} retrying={load.retrying} onRetry={retry} />
+        </div>
+      )}
       <CodeBlock kind="snippet" label="Client code" text={text === '' ? 'Loading SDK…' : text} />
     </div>
   );

@@ -1,9 +1,11 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Chip } from '../../components/chip';
-import { takeCatalogue } from '../../lib/early-catalogue';
+import { OfflineLine } from '../../components/offline-line';
+import { catalogueSource } from '../../lib/early-catalogue';
+import type { ApiSummary } from '../../lib/gateway-types';
 import { markStart } from '../../lib/start-marks';
 import { useGrowingCount } from '../../lib/use-growing-count';
-import { useLoadOnce } from '../../lib/use-request';
+import { useKeptLoad } from '../../lib/use-kept-load';
 import { ApiCard } from './api-card';
 import { categoryCounts, filterApis, searchList, type FilterResult } from './catalogue-filter';
 
@@ -17,16 +19,20 @@ export interface MarketplacePageProps {
 const CARDS_PER_PAGE = 12;
 const NO_APIS: readonly never[] = [];
 
-/** The catalogue: loaded once per visit, narrowed on the page by a query and at most one category. */
+/**
+ * The catalogue: loaded once per visit, narrowed on the page by a query and at
+ * most one category. The catalogue kept from the last load shows at once and
+ * is replaced in place by the gateway's, or stays, marked offline, when the
+ * gateway fails.
+ */
 export function MarketplacePage({ onOpen }: MarketplacePageProps) {
-  // Taken once, at creation: the first view of a page life gets the request
-  // the page's script sent; any other view sends its own.
-  const [request] = useState(takeCatalogue);
-  const load = useLoadOnce(() => request);
+  // The first view of a page life takes what the page's script started; any
+  // other view starts its own.
+  const [load, retry] = useKeptLoad(catalogueSource, []);
   const [query, setQuery] = useState('');
   const [category, setCategory] = useState<string | null>(null);
 
-  const apis = load.status === 'loaded' ? load.value : NO_APIS;
+  const apis = load.status === 'shown' ? load.value : NO_APIS;
   const counts = useMemo(() => categoryCounts(apis), [apis]);
   const searchable = useMemo(() => searchList(apis), [apis]);
   // The search text is built once the first cards are drawn (effects run after
@@ -38,7 +44,8 @@ export function MarketplacePage({ onOpen }: MarketplacePageProps) {
   // the field redraws.
   const last = useRef<FilterResult | null>(null);
   const shown = useMemo(() => (last.current = filterApis(searchable, query, category, last.current)).apis, [searchable, query, category]);
-  const { visible, marker, more } = useGrowingCount(shown, CARDS_PER_PAGE);
+  const run = useFilterRun(shown, query, category);
+  const { visible, marker, more } = useGrowingCount(shown, CARDS_PER_PAGE, run);
   if (visible.length > 0) markStart('cards-derived');
   useFirstCardsMarks(visible.length > 0);
 
@@ -48,6 +55,9 @@ export function MarketplacePage({ onOpen }: MarketplacePageProps) {
     <section class="animate-fadeup p-6">
       <h1 class="font-display text-2xl tracking-tight">Marketplace</h1>
       <p class="mt-1 text-sm text-muted">{apis.length} APIs · one Korvex key reaches all of them</p>
+      {load.status === 'shown' && load.offline && load.savedAt !== null && (
+        <OfflineLine savedAt={load.savedAt} retrying={load.retrying} onRetry={retry} />
+      )}
       <input
         type="search"
         aria-label="Search the marketplace"
@@ -83,9 +93,27 @@ export function MarketplacePage({ onOpen }: MarketplacePageProps) {
         ))}
       </ul>
       {more && <div ref={marker} aria-hidden="true" class="h-px" />}
-      {load.status !== 'loading' && shown.length === 0 && <p class="py-16 text-center text-muted">No APIs match.</p>}
+      {(load.status === 'shown' || load.status === 'failed') && shown.length === 0 && (
+        <p class="py-16 text-center text-muted">No APIs match.</p>
+      )}
     </section>
   );
+}
+
+/**
+ * Which run of the growing card count the shown APIs belong to: the same as
+ * before while the query and category stay (the catalogue was refreshed in
+ * place, and the cards scrolled to stay in the document), a new one when
+ * either changes what is shown.
+ */
+function useFilterRun(shown: readonly ApiSummary[], query: string, category: string | null): unknown {
+  const needle = query.trim().toLowerCase();
+  const last = useRef<{ run: unknown; shown: readonly ApiSummary[]; needle: string; category: string | null } | null>(null);
+  const previous = last.current;
+  const same = previous !== null && (previous.shown === shown || (previous.needle === needle && previous.category === category));
+  const run = same ? previous.run : shown;
+  last.current = { run, shown, needle, category };
+  return run;
 }
 
 /** Marks the first cards in the document and the frame that shows them, once per page life. */
