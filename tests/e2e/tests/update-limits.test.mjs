@@ -55,8 +55,8 @@ function tree(root) {
   return all;
 }
 
-// The descriptors of `pid` that lead to one of the updater's memory files.
-function updaterFiles(pid) {
+// The descriptors of `pid` that lead to the memory file of a package.
+function packageFiles(pid) {
   const held = [];
   let fds = [];
   try {
@@ -67,7 +67,7 @@ function updaterFiles(pid) {
   for (const fd of fds) {
     try {
       const target = readlinkSync(`/proc/${pid}/fd/${fd}`);
-      if (target.includes('korvexline-update')) held.push(`${fd} -> ${target}`);
+      if (target === '/memfd:korvexline-update (deleted)') held.push(Number(fd));
     } catch {
       // closed meanwhile
     }
@@ -112,14 +112,15 @@ export default {
           await new Promise((resolve) => setTimeout(resolve, 2000));
           assert.equal((await update.ask('/holds')).waiting, 1, 'the download is still held');
 
+          // The new page checks for updates too: its helper, like every
+          // other process, has no business with the package.
           const helpers = new Set(programProcesses(mark).filter((p) => p.role === 'helper').map((p) => p.pid));
-          assert.equal(helpers.size, 1, 'the download helper runs');
-          const leaks = tree(window.pid)
-            .filter((p) => !helpers.has(p.pid))
-            .map((p) => ({ ...p, held: updaterFiles(p.pid) }))
+          const holders = tree(window.pid)
+            .map((p) => ({ ...p, helper: helpers.has(p.pid), held: packageFiles(p.pid) }))
             .filter((p) => p.held.length > 0);
-          assert.deepEqual(leaks, [], 'processes of the program other than the helper that hold the package');
-          assert.ok(updaterFiles(window.pid).length > 0, 'the window process itself holds it (the check can see it)');
+          assert.deepEqual(holders.map(({ helper, held }) => ({ helper, held })), [{ helper: true, held: [4] }],
+            `only the download's helper holds the package, at descriptor 4: ${JSON.stringify(holders)}`);
+          assert.ok(packageFiles(window.pid).length > 0, 'the window process itself holds it (the check can see it)');
           await update.ask('/release');
         });
       },
