@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "app/window/navigation_guard.hpp"
 #include "app/bridge/page_origin.hpp"
 #include "app/bridge/page_scripts.hpp"
@@ -17,11 +19,6 @@
 
 namespace korvex {
 namespace {
-
-// Long enough for bubblewrap on a busy machine (it takes a few tens of
-// milliseconds); a probe that hangs leaves the page unsandboxed rather than
-// unshown.
-constexpr std::int64_t kSandboxProbeDeadlineUs = 2 * G_USEC_PER_SEC;
 
 void add_page_script(WebKitUserContentManager* content, std::string_view source) {
   const std::string text(source);
@@ -74,9 +71,15 @@ WebKitWebView* AppHost::ensure_window() {
   if (m_window_created) return m_window ? m_window->view() : nullptr;
   m_window_created = true;
   const auto& config = m_context->config;
-  const auto sandbox = m_sandbox_probe
-                           ? m_sandbox_probe->result(m_sandbox_probe->started_us() + kSandboxProbeDeadlineUs)
-                           : SandboxSupport::Unavailable;
+  // The probe ran beside GTK's start and has usually ended by now; however
+  // long it takes on a loaded machine, it is waited for: giving up would
+  // run the page unsandboxed for the whole session.
+  const auto sandbox = m_sandbox_probe ? m_sandbox_probe->result() : SandboxSupport::Unavailable;
+  // The one state worth a line on stderr in normal running: the user should
+  // know that the page runs without its sandbox, and why.
+  if (sandbox == SandboxSupport::Unavailable)
+    std::fprintf(stderr, "korvexline-desktop: the page runs without its sandbox: %s\n",
+                 m_sandbox_probe ? m_sandbox_probe->reason().c_str() : "bubblewrap was not asked");
   m_sandbox_probe.reset();
   m_web_context = create_web_context(config.identifier, sandbox);
 #ifdef KORVEX_AUTOMATION

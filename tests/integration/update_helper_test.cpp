@@ -12,6 +12,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -288,6 +289,46 @@ TEST(UpdateHelper, AHelperThatMisbehavesEndsTheRequestWithATextAndIsReaped) {
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 15) << c.what;
     EXPECT_TRUE(testing::helper_processes().empty()) << c.what;
   }
+}
+
+// Descriptors 4 to 9 that the helper has open, as it sees them.
+std::string helpers_descriptors(const std::function<void(const std::string& helper)>& run) {
+  char pattern[] = "/tmp/korvex-helper-fds.XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const auto seen = dir / "seen";
+  const StandInHelper helper("for fd in 4 5 6 7 8 9; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd >> " +
+                             seen.string() + "; done; : >> " + seen.string());
+  run(helper.program());
+  std::string text = testing::read_file(seen);
+  fs::remove_all(dir);
+  return text;
+}
+
+TEST(UpdateHelper, AHelperGetsNoDescriptorOfTheProgramBeyondItsOwn) {
+  // Descriptor 4 open and inheritable here, as something in the program may
+  // leave it: only a download's helper has its package there.
+  const int original_flags = fcntl(4, F_GETFD);
+  const int saved = original_flags >= 0 ? fcntl(4, F_DUPFD_CLOEXEC, 100) : -1;
+  const int devnull = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(devnull, 0);
+  if (devnull != 4) {
+    ASSERT_EQ(dup2(devnull, 4), 4);
+    ::close(devnull);
+  }
+  const std::string check = helpers_descriptors([](const std::string& helper) {
+    (void)check_in_helper(helper, check_of("https://127.0.0.1:9/latest.json"), std::nullopt, nullptr);
+  });
+  const std::string download = helpers_descriptors([](const std::string& helper) {
+    (void)download_in_helper(helper, download_of("https://127.0.0.1:9/p"), {}, nullptr);
+  });
+  if (saved >= 0) {
+    dup3(saved, 4, (original_flags & FD_CLOEXEC) ? O_CLOEXEC : 0);
+    ::close(saved);
+  } else {
+    ::close(4);
+  }
+  EXPECT_EQ(check, "");
+  EXPECT_EQ(download, "4 ");
 }
 
 TEST(UpdateHelper, AHelperKilledOrCancelledMidDownloadEndsItWithAText) {

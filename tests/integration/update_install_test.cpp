@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -185,46 +186,46 @@ TEST_F(Sandbox, PackageInstallerLadder) {
       {"zenity password: sudo -S validates it, sudo -n installs",
        {{"pkexec", "exit 126"},
         {"zenity", "printf '  s3cret pw \\n'"},
-        {"sudo", "case $1 in -S) " + sudo_stdin + ";; -n) " + reads_package(bin, "sudo", "$4") + ";; *) exit 1;; esac"}},
+        {"sudo", "case $1 in -k) ;; -S) " + sudo_stdin + ";; -n) " + reads_package(bin, "sudo", "$4") + ";; *) exit 1;; esac"}},
        "",
-       "-S -v\n-n dpkg -i /proc/self/fd/0\n",
+       "-S -v\n-n dpkg -i /proc/self/fd/0\n-k\n",
        "s3cret pw\n",
        "sudo"},
       {"kdialog when zenity fails",
        {{"pkexec", "exit 126"},
         {"zenity", "exit 1"},
         {"kdialog", "printf 'kd'"},
-        {"sudo", "case $1 in -S) " + sudo_stdin + ";; -n) " + reads_package(bin, "sudo", "$4") + ";; *) exit 1;; esac"}},
+        {"sudo", "case $1 in -k) ;; -S) " + sudo_stdin + ";; -n) " + reads_package(bin, "sudo", "$4") + ";; *) exit 1;; esac"}},
        "",
-       "-S -v\n-n dpkg -i /proc/self/fd/0\n",
+       "-S -v\n-n dpkg -i /proc/self/fd/0\n-k\n",
        "kd\n",
        "sudo"},
       {"invalid UTF-8 in the password is replaced",
        {{"pkexec", "exit 126"},
         {"zenity", "printf '\\377pw\\n'"},
-        {"sudo", "case $1 in -S) " + sudo_stdin + ";; -n) exit 0;; *) exit 1;; esac"}},
+        {"sudo", "case $1 in -k) ;; -S) " + sudo_stdin + ";; -n) exit 0;; *) exit 1;; esac"}},
        "",
-       "-S -v\n-n dpkg -i /proc/self/fd/0\n",
+       "-S -v\n-n dpkg -i /proc/self/fd/0\n-k\n",
        "\xEF\xBF\xBDpw\n",
        nullptr},
       {"a wrong password ends at plain sudo",
        {{"pkexec", "exit 126"},
         {"zenity", "printf 'wrong'"},
-        {"sudo", "case $1 in -S) " + sudo_stdin + "; exit 1;; -n) exit 0;; *) " + reads_package(bin, "sudo", "$3") + ";; esac"}},
+        {"sudo", "case $1 in -k) ;; -S) " + sudo_stdin + "; exit 1;; -n) exit 0;; *) " + reads_package(bin, "sudo", "$3") + ";; esac"}},
        "",
-       "-S -v\ndpkg -i /proc/self/fd/0\n",
+       "-S -v\ndpkg -i /proc/self/fd/0\n-k\n",
        "wrong\n",
        "sudo"},
       {"no cached credentials for sudo -n ends at plain sudo",
        {{"pkexec", "exit 126"},
         {"zenity", "printf 'pw'"},
-        {"sudo", "case $1 in -S) " + sudo_stdin + ";; -n) exit 1;; *) " + reads_package(bin, "sudo", "$3") + ";; esac"}},
+        {"sudo", "case $1 in -k) ;; -S) " + sudo_stdin + ";; -n) exit 1;; *) " + reads_package(bin, "sudo", "$3") + ";; esac"}},
        "",
-       "-S -v\n-n dpkg -i /proc/self/fd/0\ndpkg -i /proc/self/fd/0\n",
+       "-S -v\n-n dpkg -i /proc/self/fd/0\ndpkg -i /proc/self/fd/0\n-k\n",
        "pw\n",
        "sudo"},
       {"plain sudo refuses", {{"pkexec", "exit 126"}, {"sudo", "exit 1"}}, "Failed to install package",
-       "dpkg -i /proc/self/fd/0\n", "", nullptr},
+       "dpkg -i /proc/self/fd/0\n-k\n", "", nullptr},
   };
   for (const auto& c : cases) {
     fs::remove_all(bin);
@@ -246,6 +247,46 @@ TEST_F(Sandbox, PackageInstallerLadder) {
       EXPECT_EQ(read_file(bin / (std::string(c.installed_by) + ".digest")), digest) << c.name;
     }
     EXPECT_TRUE(staging_empty()) << c.name << ": nothing is staged on disk";
+  }
+}
+
+// sudo records a credential once it has the password, and for some minutes
+// every process of the same terminal then runs as root without one. The
+// stand-in keeps it as sudo does: a password given to -S -v or typed at its
+// own prompt records it, -n needs it, -k forgets it.
+TEST_F(Sandbox, SudoAsksForThePasswordAgainOnceTheInstallationEnds) {
+  const fs::path bin = m_dir / "bin";
+  const std::string credential = (bin / "credential").string();
+  const std::string sudo = "case $1 in\n"
+                           "  -k) /bin/rm -f " + credential + ";;\n"
+                           "  -S) /bin/cat > /dev/null; [ \"$2\" = -v ] && : > " + credential + ";;\n"
+                           "  -n) shift; [ -e " + credential + " ] || exit 1; exec \"$@\";;\n"
+                           "  *) : > " + credential + "; exec \"$@\";;\n"
+                           "esac";
+  const struct {
+    const char* name;
+    const char* zenity;  // the dialog's script; none: no dialog
+    const char* dpkg;
+    const char* error;
+  } cases[] = {
+      {"password from the dialog, installed", "printf pw", "exit 0", ""},
+      {"password from the dialog, the package tool fails", "printf pw", "exit 1", "Failed to install package"},
+      {"no dialog: typed at sudo's own prompt, installed", nullptr, "exit 0", ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    stand_in(bin, "pkexec", "exit 126");
+    stand_in(bin, "sudo", sudo);
+    stand_in(bin, "dpkg", c.dpkg);
+    stand_in(bin, "true", "exit 0");
+    if (c.zenity) stand_in(bin, "zenity", c.zenity);
+    setenv("PATH", bin.c_str(), 1);
+    auto installed = install_package(sealed("!<arch>\ndebian-binary   a package"), PackageKind::deb);
+    EXPECT_EQ(installed ? "" : installed.error().message, c.error) << c.name;
+    EXPECT_TRUE(fs::exists(bin / "dpkg.argv")) << c.name << ": the package tool ran under sudo";
+    const int asked = std::system((bin / "sudo").string().append(" -n true").c_str());
+    EXPECT_TRUE(WIFEXITED(asked) && WEXITSTATUS(asked) == 1) << c.name << ": sudo -n true ran without a password";
   }
 }
 

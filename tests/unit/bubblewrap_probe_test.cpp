@@ -44,24 +44,46 @@ class BubblewrapStandIns : public ::testing::Test {
   std::filesystem::path m_dir;
 };
 
-TEST_F(BubblewrapStandIns, OnlyABubblewrapThatBuiltItsSandboxAndEndedWellCounts) {
+TEST_F(BubblewrapStandIns, OnlyABubblewrapThatBuiltItsSandboxAndEndedWellCountsAndAFailureSaysWhy) {
+  const auto refuses = script("refuses", "echo 'bwrap: No permissions to create new namespace' >&2; exit 1");
+  const auto killed = script("killed", "kill -9 $$");
+  // What a terminal would act on is left out of the reason; the lines after the first too.
+  const auto escapes = script("escapes", "printf 'bwrap: \\033[31mred\\033[0m \\302\\2332J\\nsecond line\\n' >&2; exit 2");
+  // More than a pipe holds, before it ends: it is read as it comes.
+  const auto floods = script("floods", "head -c 200000 /dev/zero | tr '\\0' x >&2; exit 1");
   const struct {
     const char* name;
     std::string program;
     SandboxSupport expected;
+    std::string reason;
   } cases[] = {
-      {"bubblewrap as installed", kBubblewrapPath, SandboxSupport::Available},
-      {"refused, as without user namespaces",
-       script("refuses", "echo 'bwrap: No permissions to create new namespace' >&2; exit 1"),
-       SandboxSupport::Unavailable},
-      {"killed by a signal", script("killed", "kill -9 $$"), SandboxSupport::Unavailable},
-      {"not there", path("missing"), SandboxSupport::Unavailable},
-      {"not a program", script("not-executable", "exit 0") + "/", SandboxSupport::Unavailable},
+      {"bubblewrap as installed", kBubblewrapPath, SandboxSupport::Available, ""},
+      {"refused, as without user namespaces", refuses, SandboxSupport::Unavailable,
+       refuses + " could not build a sandbox (exit status 1: bwrap: No permissions to create new namespace)"},
+      {"killed by a signal", killed, SandboxSupport::Unavailable,
+       killed + " could not build a sandbox (killed by signal 9)"},
+      {"control characters", escapes, SandboxSupport::Unavailable,
+       escapes + " could not build a sandbox (exit status 2: bwrap: [31mred[0m 2J)"},
+      {"a flood of complaints", floods, SandboxSupport::Unavailable,
+       floods + " could not build a sandbox (exit status 1: " + std::string(512, 'x') + ")"},
+      {"not there", path("missing"), SandboxSupport::Unavailable,
+       path("missing") + " could not be started: No such file or directory (os error 2)"},
+      {"not a program", script("not-executable", "exit 0") + "/", SandboxSupport::Unavailable,
+       path("not-executable") + "/ could not be started: Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
     BubblewrapProbe probe(c.program);
-    EXPECT_EQ(probe.result(probe.started_us() + kGenerousUs), c.expected) << c.name;
+    EXPECT_EQ(probe.result(), c.expected) << c.name;
+    EXPECT_EQ(probe.reason(), c.reason) << c.name;
   }
+}
+
+TEST_F(BubblewrapStandIns, ASlowBubblewrapIsWaitedFor) {
+  // A loaded machine: bubblewrap starts three seconds late, then builds its sandbox.
+  BubblewrapProbe probe(script("slow", std::string("sleep 3; exec ") + kBubblewrapPath + " \"$@\""));
+  EXPECT_EQ(probe.result(), SandboxSupport::Available);
+  EXPECT_GE(g_get_monotonic_time() - probe.started_us(), 3 * G_USEC_PER_SEC);
+  EXPECT_EQ(probe.reason(), "");
 }
 
 TEST_F(BubblewrapStandIns, AskForTheNamespacesAndMountsOfTheEnginesSandbox) {
@@ -81,6 +103,7 @@ TEST_F(BubblewrapStandIns, AHangingBubblewrapIsKilledAtTheDeadlineAndCountsAsUna
   const auto deadline = probe.started_us() + 300 * 1000;
   EXPECT_EQ(probe.result(deadline), SandboxSupport::Unavailable);
   EXPECT_GE(g_get_monotonic_time(), deadline) << "it waited for the deadline";
+  EXPECT_EQ(probe.reason(), path("hangs") + " did not finish its check in time");
   // Asked again, the answer stays.
   EXPECT_EQ(probe.result(deadline), SandboxSupport::Unavailable);
   pid_t pid = 0;

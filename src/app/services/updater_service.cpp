@@ -16,11 +16,11 @@
 
 namespace korvex {
 
-// A found update and, once fetched and verified by `download`, its package.
-struct KeptUpdate {
-  FoundDownload download;
-  std::shared_ptr<const PackageFile> package;
-};
+// How many found updates are kept for a later download: the page checks once
+// per start, and a page that checks again and again must not pin memory.
+constexpr std::size_t kMaxFoundUpdates = 16;
+
+constexpr char kUpdateBusy[] = "An update is already being downloaded or installed";
 
 // What a worker hands back: progress events, then one final answer.
 using Outcome = std::variant<nlohmann::json, Error>;
@@ -51,9 +51,21 @@ struct WorkerQueue {
 
 struct UpdaterService::State {
   std::uint64_t next_rid = 1;
-  std::map<std::uint64_t, KeptUpdate> updates;
+  std::map<std::uint64_t, FoundDownload> updates;  // the latest kMaxFoundUpdates, by rid
+  // The one package `download` fetched and verified, kept for `install`: a
+  // package is up to 512 MiB, so it goes once installed or once another
+  // takes its place.
+  std::uint64_t verified_rid = 0;
+  std::shared_ptr<const PackageFile> verified;
+  // The call of the download or installation under way, if any: one at a time.
+  std::uint64_t busy_call = 0;
   std::uint64_t next_call = 1;
   std::map<std::uint64_t, PendingCall> calls;
+
+  void drop_verified() {
+    verified.reset();
+    verified_rid = 0;
+  }
 };
 
 namespace {
@@ -84,6 +96,7 @@ void drain(const std::weak_ptr<UpdaterService::State>& weak, std::uint64_t call_
     }
     PendingCall call = std::move(it->second);
     state->calls.erase(it);
+    if (state->busy_call == call_id) state->busy_call = 0;
     call.channel.reset();
     if (auto* value = std::get_if<nlohmann::json>(&*item.outcome)) {
       nlohmann::json answer = *value;
@@ -103,10 +116,15 @@ struct WorkResult {
   std::function<void(UpdaterService::State&, nlohmann::json&)> on_success;
 };
 
+// An exclusive call (a download or an installation) keeps the service busy
+// until it is answered.
+enum class Exclusive { no, yes };
+
 void start_worker(CancellableWorkers& workers, const std::shared_ptr<UpdaterService::State>& state,
-                  BridgeReply reply, std::unique_ptr<Channel> channel,
+                  BridgeReply reply, std::unique_ptr<Channel> channel, Exclusive exclusive,
                   std::function<WorkResult(const Post&, GCancellable*)> work) {
   const std::uint64_t call_id = state->next_call++;
+  if (exclusive == Exclusive::yes) state->busy_call = call_id;
   state->calls.emplace(call_id, PendingCall(std::move(reply), std::move(channel)));
   auto queue = std::make_shared<WorkerQueue>();
   std::weak_ptr<UpdaterService::State> weak = state;
@@ -223,17 +241,21 @@ void UpdaterService::check(const nlohmann::json& args, BridgeReply reply) {
   if (m_endpoints.empty()) return reply.fail("Updater does not have any endpoints set.");
   HelperCheckRequest request{UpdateCheckInput{m_endpoints, std::string(config::app_config().version_text), m_target.bundle},
                              std::move(options).value()};
-  start_worker(*m_workers, m_state, std::move(reply), nullptr,
+  start_worker(*m_workers, m_state, std::move(reply), nullptr, Exclusive::no,
                [request = std::move(request), helper = m_helper_program](const Post&,
                                                                           GCancellable* cancellable) -> WorkResult {
                  auto found = find_update(helper, request, cancellable);
                  if (!found) return {found.error(), {}};
                  if (!found.value()) return {nlohmann::json(nullptr), {}};
-                 auto kept = std::make_shared<KeptUpdate>(KeptUpdate{std::move(found.value()->download), nullptr});
+                 auto kept = std::make_shared<FoundDownload>(std::move(found.value()->download));
                  // Handles are handed out on the main thread, where the updates are kept.
                  return {std::move(found.value()->record), [kept](State& state, nlohmann::json& answer) {
                            const std::uint64_t rid = state.next_rid++;
                            state.updates.emplace(rid, std::move(*kept));
+                           while (state.updates.size() > kMaxFoundUpdates) {
+                             if (state.updates.begin()->first == state.verified_rid) state.drop_verified();
+                             state.updates.erase(state.updates.begin());
+                           }
                            answer["rid"] = rid;
                          }};
                });
@@ -244,14 +266,17 @@ void UpdaterService::download(std::string_view operation, const nlohmann::json& 
   if (!rid) return reply.fail(rid.error().message);
   const auto kept = m_state->updates.find(rid.value());
   if (kept == m_state->updates.end()) return reply.fail("no update is known under that rid");
+  if (m_state->busy_call != 0) return reply.fail(kUpdateBusy);
+  // A new download supersedes the package kept from an earlier one: at most
+  // one package is held at any time.
+  m_state->drop_verified();
   const auto channel_arg = args.find("onEvent");
   auto channel = channel_arg == args.end() ? nullptr : m_host.open_channel(*channel_arg);
   const bool then_install = operation == "download_and_install";
-  start_worker(*m_workers, m_state, std::move(reply), std::move(channel),
+  start_worker(*m_workers, m_state, std::move(reply), std::move(channel), Exclusive::yes,
                [update = kept->second, id = rid.value(), helper = m_helper_program, pubkey = m_pubkey,
                 target = m_target, then_install](const Post& post, GCancellable* cancellable) -> WorkResult {
-                 auto package =
-                     download_verified_update(helper, update.download, pubkey, channel_events(post), cancellable);
+                 auto package = download_verified_update(helper, update, pubkey, channel_events(post), cancellable);
                  if (!package) return {package.error(), {}};
                  if (then_install) {
                    // Cancelled once the bytes were in: the program is left as it is.
@@ -262,8 +287,10 @@ void UpdaterService::download(std::string_view operation, const nlohmann::json& 
                  }
                  auto verified_package = std::make_shared<const PackageFile>(std::move(package).value());
                  return {nlohmann::json(nullptr), [id, verified_package](State& state, nlohmann::json&) {
-                           if (auto it = state.updates.find(id); it != state.updates.end())
-                             it->second.package = verified_package;
+                           if (state.updates.contains(id)) {
+                             state.verified_rid = id;
+                             state.verified = verified_package;
+                           }
                          }};
                });
 }
@@ -271,14 +298,18 @@ void UpdaterService::download(std::string_view operation, const nlohmann::json& 
 void UpdaterService::install(const nlohmann::json& args, BridgeReply reply) {
   auto rid = read_rid(args, "install");
   if (!rid) return reply.fail(rid.error().message);
-  const auto kept = m_state->updates.find(rid.value());
-  if (kept == m_state->updates.end()) return reply.fail("no update is known under that rid");
-  if (!kept->second.package) return reply.fail("the update has not been downloaded");
-  start_worker(*m_workers, m_state, std::move(reply), nullptr,
-               [package = kept->second.package, target = m_target](const Post&, GCancellable*) -> WorkResult {
+  if (!m_state->updates.contains(rid.value())) return reply.fail("no update is known under that rid");
+  if (m_state->verified_rid != rid.value() || !m_state->verified)
+    return reply.fail("the update has not been downloaded");
+  if (m_state->busy_call != 0) return reply.fail(kUpdateBusy);
+  start_worker(*m_workers, m_state, std::move(reply), nullptr, Exclusive::yes,
+               [package = m_state->verified, target = m_target](const Post&, GCancellable*) -> WorkResult {
                  if (auto installed = install_for_target(*package, target); !installed)
                    return {installed.error(), {}};
-                 return {nlohmann::json(nullptr), {}};
+                 // Installed: the package has done its work.
+                 return {nlohmann::json(nullptr), [package](State& state, nlohmann::json&) {
+                           if (state.verified == package) state.drop_verified();
+                         }};
                });
 }
 

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,8 @@ enum class SandboxSupport { Available, Unavailable };
 // the slower of the two.
 class BubblewrapProbe {
  public:
+  static constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+
   // Starts `bwrap` (a failure to start is the answer Unavailable).
   explicit BubblewrapProbe(const std::string& bwrap = kBubblewrapPath);
   BubblewrapProbe(const BubblewrapProbe&) = delete;
@@ -35,17 +38,26 @@ class BubblewrapProbe {
 
   // The probe's answer, waiting for it until `until_us` (monotonic clock);
   // a probe still running then is killed and counts as Unavailable.
-  [[nodiscard]] SandboxSupport result(std::int64_t until_us);
+  [[nodiscard]] SandboxSupport result(std::int64_t until_us = kNoDeadline);
+  // Why the answer is Unavailable, in a few words for the user: how
+  // bubblewrap failed and the first line it wrote. Empty otherwise.
+  [[nodiscard]] const std::string& reason() const { return m_reason; }
   // When the probe was started (monotonic clock).
   [[nodiscard]] std::int64_t started_us() const { return m_started_us; }
 
  private:
   void stop_and_reap();
+  void read_complaint();
+  void fail(std::string how);
 
+  std::string m_program;
   std::int64_t m_started_us = 0;
   pid_t m_pid = -1;
   FileDescriptor m_pidfd;
+  FileDescriptor m_complaints;  // bubblewrap's standard error
+  std::string m_complaint;      // the start of what it wrote there
   std::optional<SandboxSupport> m_result;
+  std::string m_reason;
 };
 
 }  // namespace korvex

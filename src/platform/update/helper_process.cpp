@@ -67,7 +67,8 @@ class SpawnPlan {
 }  // namespace
 
 Result<HelperProcess> HelperProcess::start(const std::string& program, const std::string& request,
-                                           const FileDescriptor* package) {
+                                           int package_fd) {
+  const bool package = package_fd >= 0;
   auto input = request_file(request);
   if (!input) return input.error();
   int ends[2];
@@ -76,18 +77,19 @@ Result<HelperProcess> HelperProcess::start(const std::string& program, const std
   FileDescriptor answers_out = high_copy(ends[1]);
   ::close(ends[1]);
   FileDescriptor nothing = high_copy(FileDescriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC)).get());
-  FileDescriptor package_copy = package ? high_copy(package->get()) : FileDescriptor();
+  FileDescriptor package_copy = package ? high_copy(package_fd) : FileDescriptor();
   if (!input.value() || !answers_out || !nothing || (package && !package_copy)) return start_failure("its descriptors");
   if (fcntl(answers.get(), F_SETFL, O_NONBLOCK) != 0) return start_failure("its answer pipe");
 
-  // The helper gets its request, its answer pipe and the package, nothing
-  // else of this process: every other descriptor is closed in it.
+  // The helper gets its request, its answer pipe and, for a download, the
+  // package, nothing else of this process: every other descriptor is closed
+  // in it (a check's helper has no package, so its number is closed too).
   SpawnPlan plan;
   posix_spawn_file_actions_adddup2(&plan.m_actions, input.value().get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&plan.m_actions, nothing.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&plan.m_actions, answers_out.get(), kHelperAnswerFd);
   if (package) posix_spawn_file_actions_adddup2(&plan.m_actions, package_copy.get(), kHelperPackageFd);
-  posix_spawn_file_actions_addclosefrom_np(&plan.m_actions, kHelperPackageFd + 1);
+  posix_spawn_file_actions_addclosefrom_np(&plan.m_actions, package ? kHelperPackageFd + 1 : kHelperPackageFd);
   // Worker threads may block signals; the helper starts with none blocked.
   sigset_t none;
   sigemptyset(&none);

@@ -20,9 +20,10 @@ namespace korvex {
 // happens. Its frames are read as hostile.
 class HelperProcess {
  public:
-  // Starts `program` as the helper (see platform/update/update_helper.hpp).
+  // Starts `program` as the helper (see platform/update/update_helper.hpp),
+  // handing it `package_fd` (a download's memory file) when there is one.
   [[nodiscard]] static Result<HelperProcess> start(const std::string& program, const std::string& request,
-                                                   const FileDescriptor* package);
+                                                   int package_fd = -1);
   HelperProcess(HelperProcess&& other) noexcept;
   HelperProcess& operator=(HelperProcess&&) = delete;
   HelperProcess(const HelperProcess&) = delete;

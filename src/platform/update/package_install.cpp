@@ -114,6 +114,19 @@ std::optional<Password> ask_password() {
   return std::nullopt;
 }
 
+// `sudo -k` invalidates the user's credential of this terminal (or of this
+// program, without one): other terminals keep theirs. It asks for nothing.
+class ForgetSudoCredential {
+ public:
+  ForgetSudoCredential() = default;
+  ForgetSudoCredential(const ForgetSudoCredential&) = delete;
+  ForgetSudoCredential& operator=(const ForgetSudoCredential&) = delete;
+  ~ForgetSudoCredential() {
+    const std::string nothing;
+    (void)run_program({"sudo", "-k"}, Stdio::all_piped, nullptr, &nothing);
+  }
+};
+
 }  // namespace
 
 Status install_package(const PackageFile& package, PackageKind kind) {
@@ -125,6 +138,11 @@ Status install_package(const PackageFile& package, PackageKind kind) {
 
   if (run_program({"pkexec", tool, flag, path}, Stdio::package_in, &package).success) return Done{};
 
+  // Whatever sudo records once the password was given (for this terminal,
+  // or for this program where it has none) would let every other process
+  // there run as root without a password for minutes: it is forgotten when
+  // the installation ends, however it ends.
+  const ForgetSudoCredential forget;
   if (auto password = ask_password()) {
     // sudo -S reads the password from standard input, which the package tool
     // needs for the package: the password is given to a first sudo that only

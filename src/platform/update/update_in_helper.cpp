@@ -77,7 +77,7 @@ Result<std::optional<CheckedOffer>> check_in_helper(const std::string& helper_pr
   const Error late =
       make_error("The update check did not finish within " + seconds_text(static_cast<double>(limit_us) / 1e6));
 
-  auto helper = HelperProcess::start(helper_program, encode_helper_request(request), nullptr);
+  auto helper = HelperProcess::start(helper_program, encode_helper_request(request));
   if (!helper) return helper.error();
   HelperTranscript transcript(HelperRequestKind::check, 0);
   auto talked = converse(
@@ -96,9 +96,7 @@ Result<PackageFile> download_in_helper(const std::string& helper_program, const 
                                        const HelperLimits& limits) {
   auto package = PackageFile::create(request.max_bytes);
   if (!package) return package.error();
-  const FileDescriptor writable(dup(package.value().descriptor()));
-  if (!writable) return make_error("the package's memory file could not be handed over");
-  auto helper = HelperProcess::start(helper_program, encode_helper_request(request), &writable);
+  auto helper = HelperProcess::start(helper_program, encode_helper_request(request), package.value().descriptor());
   if (!helper) return helper.error();
 
   HelperTranscript transcript(HelperRequestKind::download, request.max_bytes);

@@ -2,7 +2,7 @@
 // bubblewrap can build it: namespaces of its own and none of the user's files.
 // Where bubblewrap cannot (user namespaces turned off, a container that
 // refuses mounts), the program starts as before, unsandboxed, instead of
-// failing. Every other suite runs with the sandbox on.
+// failing, and says so on stderr. Every other suite runs with the sandbox on.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { chmodSync, chownSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
@@ -63,6 +63,18 @@ function wrapper(dir, name, body) {
 
 const suiteDir = (buildDir) => join(buildDir, 'e2e', 'sandbox');
 
+// A wrapper that starts the program in a mount namespace of its own where
+// `standIn` takes the place of bubblewrap (which the engine runs by its full
+// path), the real one still reachable as `real`; the program's stderr goes
+// to `stderr`.
+function withBubblewrapReplaced(dir, name, { standIn, program, stderr, real = join(dir, 'real-bwrap') }) {
+  return wrapper(dir, name,
+    `touch '${real}'\n` +
+    `exec unshare --mount --propagation private sh -euc 'mount --bind /usr/bin/bwrap "$2"; mount --bind "$1" /usr/bin/bwrap; shift 2; exec "$@"' ` +
+    `sh '${standIn}' '${real}' '${program}' "$@" 2>>'${stderr}'`);
+}
+const SANDBOX_LINE = 'the page runs without its sandbox';
+
 // What a screen reader reads of the program over AT-SPI: the web process
 // reaches the desktop's accessibility bus only through the engine's D-Bus
 // proxy when it is sandboxed.
@@ -114,8 +126,9 @@ export default {
         // the program's own, a stand-in that fails as bubblewrap does where
         // user namespaces are turned off takes its place.
         const standIn = wrapper(dir, 'failing-bwrap', `echo "$*" >> '${calls}'\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1`);
-        const binary = wrapper(dir, 'without-bubblewrap',
-          `exec unshare --mount --propagation private sh -euc 'mount --bind "$1" /usr/bin/bwrap; shift; exec "$@"' sh '${standIn}' '${program}' "$@"`);
+        const stderr = join(dir, 'without-bubblewrap.stderr');
+        rmSync(stderr, { force: true });
+        const binary = withBubblewrapReplaced(dir, 'without-bubblewrap', { standIn, program, stderr });
         const started = await launch([], { binary });
         try {
           const processes = await processesOfAWorkingPage(started, invocationKey);
@@ -132,6 +145,36 @@ export default {
           assert.match(lines[0], /--unshare-pid.*--unshare-net/);
           const version = await started.invoke('app.version');
           assert.ok(version.ok && /^\d+\.\d+\.\d+/.test(version.value), `the bridge answers: ${JSON.stringify(version)}`);
+          // The user is told, once, and why.
+          const told = readFileSync(stderr, 'utf8').split('\n').filter((line) => line.includes(SANDBOX_LINE));
+          assert.deepEqual(told, [
+            `korvexline-desktop: ${SANDBOX_LINE}: /usr/bin/bwrap could not build a sandbox (exit status 1: bwrap: No permissions to create new namespace)`,
+          ]);
+        } finally {
+          await started.delete();
+        }
+        await waitUntil(() => webProcesses(invocationKey).length === 0, { what: 'the program to end' });
+      },
+    },
+    {
+      name: 'a bubblewrap that answers only after 3 s (a loaded machine) still gets the page sandboxed, without a word',
+      async run({ launch, program, buildDir, invocationKey }) {
+        await waitUntil(() => webProcesses(invocationKey).length === 0, { what: 'the earlier program to end' });
+        const dir = suiteDir(buildDir);
+        const held = join(dir, 'held-once');
+        rmSync(held, { recursive: true, force: true });
+        const real = join(dir, 'real-bwrap');
+        // The first run (the program's probe) waits 3 s; every run is the real bubblewrap.
+        const standIn = wrapper(dir, 'slow-bwrap', `if mkdir '${held}' 2>/dev/null; then sleep 3; fi\nexec '${real}' "$@"`);
+        const stderr = join(dir, 'slow-bubblewrap.stderr');
+        rmSync(stderr, { force: true });
+        const binary = withBubblewrapReplaced(dir, 'slow-bubblewrap', { standIn, program, stderr, real });
+        const started = await launch([], { binary });
+        try {
+          const processes = await processesOfAWorkingPage(started, invocationKey);
+          assert.ok(existsSync(held), 'the probe went through the slow stand-in');
+          assert.deepEqual(sharedNamespaces(processes), [], 'no namespace shared with the window’s process');
+          assert.doesNotMatch(readFileSync(stderr, 'utf8'), new RegExp(SANDBOX_LINE));
         } finally {
           await started.delete();
         }
