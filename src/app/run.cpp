@@ -89,7 +89,7 @@ int run(int argc, const char* const* argv) {
   host.register_service(std::make_unique<ShellService>());
   host.register_service(std::make_unique<UpdaterService>(host, update_helper_program(automation)));
   host.register_service(std::make_unique<ProcessService>(host));
-  host.set_command_handler(std::make_unique<OwnCommands>());
+  host.set_command_handler(std::make_unique<OwnCommands>(host.startup_record().program_file()));
 
   std::unique_ptr<HostContext> context;
   try {
