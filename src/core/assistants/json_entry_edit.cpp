@@ -124,7 +124,9 @@ std::vector<Splice> append_member(std::string_view text, const JsonObjectView& o
   if (!object.members.empty() && object.members.back().comma == npos) {
     splices.push_back({object.members.back().value_end, 0, ","});
   }
-  const std::string member = member_indent + member_for(member_indent, false);
+  // A file that ends its lists with a comma gets one after ours too.
+  const bool trailing_comma = !object.members.empty() && object.members.back().comma != npos;
+  const std::string member = member_indent + member_for(member_indent, false) + (trailing_comma ? "," : "");
   if (object.members.empty() && only_white_space(text, object.open + 1, object.close)) {
     // "{}" or "{ }": the braces get lines of their own.
     splices.push_back({object.open + 1, object.close - object.open - 1,
@@ -199,6 +201,19 @@ std::vector<Splice> removal_of(std::string_view text, const JsonObjectView& obje
   return {{begin, end - begin, ""}};
 }
 
+// A servers object left with nothing but white space between its braces
+// becomes "{}", as an editor writes an empty object (and as it most likely
+// was before our entry was added).
+void collapse_emptied_objects(std::string& text, const JsonEntryPlace& place) {
+  const Located found = locate(text, place);
+  for (auto servers = found.servers.rbegin(); servers != found.servers.rend(); ++servers) {
+    if (servers->members.empty() && servers->close > servers->open + 1 &&
+        only_white_space(text, servers->open + 1, servers->close)) {
+      text.erase(servers->open + 1, servers->close - servers->open - 1);
+    }
+  }
+}
+
 }  // namespace
 
 std::variant<std::string, JsonEditRefusal> put_json_entry(std::string_view text, const JsonEntryPlace& place,
@@ -268,6 +283,7 @@ std::variant<std::string, JsonEditRefusal> remove_json_entry(std::string_view te
     }
     if (!removal) return current;
     current = apply(current, std::move(*removal));
+    collapse_emptied_objects(current, place);
   }
 }
 

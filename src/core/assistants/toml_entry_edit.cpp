@@ -203,6 +203,20 @@ std::size_t previous_line(std::string_view text, std::size_t pos) {
   return newline == npos ? 0 : newline + 1;
 }
 
+// Removes a table's lines, and the blank line that set it apart, unless
+// nothing else would then keep its neighbours apart.
+void erase_table(std::string& text, const Range& range) {
+  std::size_t begin = range.begin;
+  std::size_t end = range.end;
+  const std::size_t previous = previous_line(text, begin);
+  if (previous != npos && blank_line_at(text, previous) && (end == text.size() || blank_line_at(text, end))) {
+    begin = previous;
+  } else if (begin == 0 && blank_line_at(text, end)) {
+    end = next_line(text, end);  // the file does not start with a blank line
+  }
+  text.erase(begin, end - begin);
+}
+
 const std::string kChangedElsewhere = "the change could not be made without touching the rest of the file";
 
 std::string other_form(const TomlEntryPlace& place) {
@@ -249,7 +263,7 @@ std::variant<std::string, TomlEditRefusal> put_toml_entry(std::string_view text,
     if (!out.empty() && !out.ends_with(eol + eol) && out != eol) out += eol;
     out += block;
   } else {
-    for (std::size_t i = ranges.size(); i-- > 1;) out.erase(ranges[i].begin, ranges[i].end - ranges[i].begin);
+    for (std::size_t i = ranges.size(); i-- > 1;) erase_table(out, ranges[i]);
     // A table that closed the file without a final line break still does.
     if (ranges.front().end == text.size() && !text.ends_with('\n')) block.resize(block.size() - eol.size());
     out.replace(ranges.front().begin, ranges.front().end - ranges.front().begin, block);
@@ -275,17 +289,7 @@ std::variant<std::string, TomlEditRefusal> remove_toml_entry(std::string_view te
   if (ranges.empty()) return TomlEditRefusal{other_form(place)};
 
   std::string out(text);
-  for (std::size_t i = ranges.size(); i-- > 0;) {
-    std::size_t begin = ranges[i].begin;
-    // The blank line that set the table apart goes with it, unless nothing
-    // else would then keep its neighbours apart.
-    const std::size_t previous = previous_line(out, begin);
-    if (previous != npos && blank_line_at(out, previous) &&
-        (ranges[i].end == out.size() || blank_line_at(out, ranges[i].end))) {
-      begin = previous;
-    }
-    out.erase(begin, ranges[i].end - begin);
-  }
+  for (std::size_t i = ranges.size(); i-- > 0;) erase_table(out, ranges[i]);
 
   const auto after = parse(out, nullptr);
   if (!after || has_entry(*after, place) || without_entry(*after, place) != without_entry(*before, place)) {
