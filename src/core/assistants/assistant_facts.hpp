@@ -12,12 +12,11 @@ enum class AssistantFileFormat { json, json_with_comments, toml };
 // What a configuration path is relative to.
 enum class AssistantRoot { home, config_home };
 
-// The members one server entry carries besides "command" and "args".
+// The members one server entry carries: "command" and "args", and for some
+// assistants "type" first. (A TOML entry is its own table of the same keys.)
 enum class AssistantEntryShape {
-  command_args,             // {"command": ..., "args": [...]}
-  typed_stdio,              // {"type": "stdio", "command": ..., "args": [...]}
-  custom_source,            // {"source": "custom", "command": ..., "args": [...]}
-  toml_table,               // [<table>.korvexline] command = ..., args = [...]
+  command_args,  // {"command": ..., "args": [...]}
+  typed_stdio,   // {"type": "stdio", "command": ..., "args": [...]}
 };
 
 struct AssistantFacts {
