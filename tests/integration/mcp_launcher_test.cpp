@@ -57,7 +57,8 @@ struct StandIn {
   StandIn() {
     fs::create_directory(bin);
     std::ofstream script(bin / "npx");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << arguments.string() << "'\nexec cat\n";
+    // Not "exec cat": the process must stay the stand-in, for its arguments to be read.
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << arguments.string() << "'\ncat\n";
     script.close();
     fs::permissions(bin / "npx", fs::perms::owner_all);
   }
@@ -268,6 +269,8 @@ const RefusedCase kRefused[] = {
      [](const StandIn&, const TempDir& empty) -> EnvironmentChanges { return {{"PATH", empty.path().string()}}; },
      127, kPrefix + "npx could not be started (No such file or directory (os error 2)); install Node.js"},
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 class McpLauncherRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
