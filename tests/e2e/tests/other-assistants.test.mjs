@@ -220,5 +220,30 @@ export default {
         assert.ok(!existsSync(join(home, '.config', 'Claude')), 'nothing written for Claude Desktop');
       },
     },
+    {
+      name: 'a FIFO in place of an assistant\'s file blocks nothing: the list names it and "Add" answers with a text',
+      async run() {
+        const path = join(home, FOUND.cursor.file);
+        rmSync(path, { force: true });
+        const made = spawnSync('mkfifo', [path]);
+        assert.equal(made.status, 0, String(made.stderr));
+        try {
+          // The page reads the list again when the settings page is opened again.
+          await pressButton(started, 'Marketplace', 'nav');
+          await pressButton(started, 'Settings', 'nav');
+          await started.waitFor(`return document.querySelectorAll('main li[data-assistant]').length > 0`, { what: 'the list of assistants' });
+          const row = (await rowsShown(started)).find((shown) => shown.id === 'cursor');
+          assert.match(row.line, /mcp\.json/, JSON.stringify(row));
+          const answer = await started.invoke('add_to_assistant', { id: 'cursor' });
+          assert.equal(answer.ok, false, JSON.stringify(answer));
+          assert.match(answer.value, /mcp\.json/);
+          assert.ok(lstatSync(path).isFIFO(), 'the FIFO is left as it was');
+          // The window still answers.
+          assert.equal((await started.invoke('app.version')).ok, true);
+        } finally {
+          rmSync(path, { force: true });
+        }
+      },
+    },
   ],
 };
