@@ -6,8 +6,10 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { chmodSync, mkdirSync, readdirSync, readFileSync, rmSync, lstatSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
+import { makeAppImage } from '../lib/appimage.mjs';
 import { TEST_KORVEX_KEY } from '../lib/fixtures.mjs';
 import { keepPicture, pressButton } from '../lib/page.mjs';
+import { programVersion } from '../lib/version.mjs';
 import { run } from '../lib/processes.mjs';
 
 // A VS Code file as users keep it: comments, a trailing comma, another server.
@@ -83,6 +85,43 @@ function stripJsonc(text) {
     .replace(/,(\s*[}\]])/g, '$1');
 }
 
+// A script the driver starts in the program's place: `target` in the home
+// folder of this test, with no assistant's command on PATH.
+function inHome(name, target) {
+  const wrapper = join(suite, `${name}.sh`);
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\nexec env HOME='${home}' XDG_CONFIG_HOME='${home}/.config' XDG_DATA_HOME='${home}/.local/share' ` +
+      `XDG_CACHE_HOME='${home}/.cache' PATH=/usr/bin:/bin '${target}' "$@"\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  return wrapper;
+}
+
+// Starts an entry's command as an assistant does, with a stand-in npx
+// (outside the home folder) that notes its arguments and key and echoes its
+// input; answers what the stand-in noted.
+function startEntry(entry, env) {
+  const bin = join(suite, 'bin');
+  const record = join(suite, 'npx-record');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'npx'), `#!/bin/sh\nprintf '%s|%s' "$*" "$KORVEX_KEY" > '${record}'\nexec cat\n`);
+  chmodSync(join(bin, 'npx'), 0o755);
+  const request = '{"jsonrpc":"2.0","id":1,"method":"initialize"}\n';
+  try {
+    const ran = spawnSync(entry.command, entry.args, {
+      env: { ...env, HOME: home, PATH: `${bin}:/usr/bin:/bin` },
+      input: request,
+      timeout: 60000,
+    });
+    assert.equal(ran.status, 0, String(ran.stderr));
+    assert.equal(String(ran.stdout), request, 'the streams pass through');
+    return readFileSync(record, 'utf8');
+  } finally {
+    rmSync(record, { force: true });
+  }
+}
+
 export default {
   name: 'other assistants',
   launch: false,
@@ -110,15 +149,7 @@ export default {
     {
       name: 'the list shows the two assistants whose folders exist as found and the others as not found',
       async run({ launch, program }) {
-        // The program in the home folder of this test, with no assistant's command on PATH.
-        const wrapper = join(suite, 'in-home.sh');
-        writeFileSync(
-          wrapper,
-          `#!/bin/sh\nexec env HOME='${home}' XDG_CONFIG_HOME='${home}/.config' XDG_DATA_HOME='${home}/.local/share' ` +
-            `XDG_CACHE_HOME='${home}/.cache' PATH=/usr/bin:/bin '${program}' "$@"\n`,
-        );
-        chmodSync(wrapper, 0o755);
-        started = await launch([], { binary: wrapper });
+        started = await launch([], { binary: inHome('in-home', program) });
         await pressButton(started, 'Settings', 'nav');
         await started.waitFor(`return document.querySelectorAll('main li[data-assistant]').length > 0`, { what: 'the list of assistants' });
         const rows = await rowsShown(started);
@@ -169,24 +200,7 @@ export default {
         const { file } = FOUND.cursor;
         await press(started, 'cursor', 'Add to Cursor');
         const entry = entryOf('cursor', readFileSync(join(home, file), 'utf8'));
-        // A stand-in npx, outside the home folder, notes what it was given.
-        const bin = join(suite, 'bin');
-        const record = join(suite, 'npx-record');
-        mkdirSync(bin, { recursive: true });
-        writeFileSync(join(bin, 'npx'), `#!/bin/sh\nprintf '%s|%s' "$*" "$KORVEX_KEY" > '${record}'\nexec cat\n`);
-        chmodSync(join(bin, 'npx'), 0o755);
-        try {
-          const ran = spawnSync(entry.command, entry.args, {
-            env: { ...env, HOME: home, PATH: `${bin}:/usr/bin:/bin` },
-            input: '{"jsonrpc":"2.0","id":1,"method":"initialize"}\n',
-            timeout: 30000,
-          });
-          assert.equal(ran.status, 0, String(ran.stderr));
-          assert.equal(String(ran.stdout), '{"jsonrpc":"2.0","id":1,"method":"initialize"}\n');
-          assert.equal(readFileSync(record, 'utf8'), `-y korvexline-mcp|${TEST_KORVEX_KEY}`);
-        } finally {
-          rmSync(record, { force: true });
-        }
+        assert.equal(startEntry(entry, env), `-y korvexline-mcp|${TEST_KORVEX_KEY}`);
       },
     },
     {
@@ -243,6 +257,24 @@ export default {
         } finally {
           rmSync(path, { force: true });
         }
+      },
+    },
+    {
+      name: 'run from an AppImage, the entry starts the AppImage file, which hands the key on through its runtime',
+      async run({ launch, program, env }) {
+        await started.delete();
+        started = undefined;
+        // Where a user keeps it, with a space in the path.
+        const appimage = await makeAppImage(program, join(suite, 'My Apps', 'KorvexLine.AppImage'), programVersion, { env });
+        started = await launch([], { binary: inHome('appimage-in-home', appimage) });
+        await pressButton(started, 'Settings', 'nav');
+        await started.waitFor(`return !!document.querySelector('main li[data-assistant="cursor"] button')`, { what: 'the list of assistants' });
+        const button = (await rowsShown(started)).find((row) => row.id === 'cursor').button;
+        await press(started, 'cursor', button);
+        if (button.startsWith('Remove')) await press(started, 'cursor', 'Add to Cursor');
+        const entry = entryOf('cursor', readFileSync(join(home, FOUND.cursor.file), 'utf8'));
+        assert.deepEqual(entry, { command: appimage, args: ['--mcp-server'] });
+        assert.equal(startEntry(entry, env), `-y korvexline-mcp|${TEST_KORVEX_KEY}`);
       },
     },
   ],
