@@ -93,7 +93,8 @@ bool OwnCommands::knows(std::string_view name) const {
 void OwnCommands::add_to_assistant(const nlohmann::json& args, BridgeReply reply) const {
   auto id = assistant_id(args, "add_to_assistant");
   if (!id) return reply.fail(id.error().message);
-  if (!m_launcher_path) return reply.fail("the program's own file could not be found, so no assistant can start it");
+  if (!m_launcher_path)
+    return reply.fail("KorvexLine Desktop could not find its own program file, so no assistant can start it.");
   answer_with(add_assistant_server(id.value(), *m_launcher_path), std::move(reply));
 }
 
