@@ -464,6 +464,10 @@ const RefusalCase kRefusals[] = {
     {"toml_broken", "codex-cli", "model = \n", "it could not be read as TOML (line 1"},
     {"toml_deeply_nested", "codex-cli", "a = " + std::string(100000, '[') + std::string(100000, ']'),
      "it could not be read as TOML"},
+    // Beyond ASCII outside strings and comments; U+0494 once led the TOML
+    // library into undefined behaviour.
+    {"toml_stray_non_ascii", "codex-cli", "# caf\xc3\xa9\nname = \"\xd2\x94\"\n[mcp_servers\xd2\x94x]\n",
+     "it could not be read as TOML (line 3, column 13)"},
     {"toml_entry_as_dotted_keys", "codex-cli", "[mcp_servers]\nkorvexline.command = \"/x\"\n",
      "written in a form this program does not change"},
     {"toml_entry_as_inline_table", "codex-cli", "mcp_servers = { korvexline = { command = \"/x\" } }\n",
