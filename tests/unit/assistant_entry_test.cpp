@@ -221,6 +221,18 @@ const EditCase kAdds[] = {
      "    }\n"
      "  }\n"
      "}\n"},
+    // Line breaks as old Macs wrote them: the new lines' own breaks must not
+    // change what the next edit writes.
+    {"zed_comment_only_with_lone_carriage_returns", "zed", "// settings\r\r",
+     "// settings\r\r\n"
+     "{\n"
+     "  \"context_servers\": {\n"
+     "    \"korvexline\": {\n"
+     "      \"command\": \"/opt/KorvexLine/korvexline-desktop\",\n"
+     "      \"args\": [\"--mcp-server\"]\n"
+     "    }\n"
+     "  }\n"
+     "}\n"},
     {"zed_entry_already_there_keeps_its_neighbours", "zed",
      "{\n"
      "  \"context_servers\": {\n"

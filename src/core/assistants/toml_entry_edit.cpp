@@ -4,6 +4,8 @@
 #include <optional>
 #include <toml++/toml.h>
 
+#include "core/assistants/line_end.hpp"
+
 namespace korvex {
 namespace {
 
@@ -241,8 +243,6 @@ toml::table without_entry(toml::table document, const TomlEntryPlace& place) {
   return document;
 }
 
-std::string line_end_of(std::string_view text) { return text.find("\r\n") != npos ? "\r\n" : "\n"; }
-
 bool blank_line_at(std::string_view text, std::size_t pos) {
   pos = skip_blanks(text, pos);
   return pos < text.size() && (text[pos] == '\n' || text[pos] == '\r');
@@ -306,7 +306,7 @@ std::variant<std::string, TomlEditRefusal> put_toml_entry(std::string_view text,
   const std::vector<Range> ranges = entry_ranges(text, place);
   if (ranges.empty() && has_entry(*before, place)) return TomlEditRefusal{other_form(place)};
 
-  const std::string eol = line_end_of(text);
+  const std::string eol = preferred_line_end(text);
   std::string block = "[" + std::string(place.table_key) + "." + std::string(place.entry_name) + "]" + eol;
   for (const auto& [key, value] : keys) block += key + " = " + value + eol;
 
