@@ -221,6 +221,18 @@ const EditCase kAdds[] = {
      "    }\n"
      "  }\n"
      "}\n"},
+    // Line breaks as old Macs wrote them: the new lines' own breaks must not
+    // change what the next edit writes.
+    {"zed_comment_only_with_lone_carriage_returns", "zed", "// settings\r\r",
+     "// settings\r\r\n"
+     "{\n"
+     "  \"context_servers\": {\n"
+     "    \"korvexline\": {\n"
+     "      \"command\": \"/opt/KorvexLine/korvexline-desktop\",\n"
+     "      \"args\": [\"--mcp-server\"]\n"
+     "    }\n"
+     "  }\n"
+     "}\n"},
     {"zed_entry_already_there_keeps_its_neighbours", "zed",
      "{\n"
      "  \"context_servers\": {\n"
@@ -464,6 +476,10 @@ const RefusalCase kRefusals[] = {
     {"toml_broken", "codex-cli", "model = \n", "it could not be read as TOML (line 1"},
     {"toml_deeply_nested", "codex-cli", "a = " + std::string(100000, '[') + std::string(100000, ']'),
      "it could not be read as TOML"},
+    // Beyond ASCII outside strings and comments; U+0494 once led the TOML
+    // library into undefined behaviour.
+    {"toml_stray_non_ascii", "codex-cli", "# caf\xc3\xa9\nname = \"\xd2\x94\"\n[mcp_servers\xd2\x94x]\n",
+     "it could not be read as TOML (line 3, column 13)"},
     {"toml_entry_as_dotted_keys", "codex-cli", "[mcp_servers]\nkorvexline.command = \"/x\"\n",
      "written in a form this program does not change"},
     {"toml_entry_as_inline_table", "codex-cli", "mcp_servers = { korvexline = { command = \"/x\" } }\n",

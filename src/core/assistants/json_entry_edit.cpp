@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/assistants/line_end.hpp"
+
 namespace korvex {
 namespace {
 
@@ -54,7 +56,7 @@ bool first_on_line(std::string_view text, std::size_t pos) {
 }
 
 Layout detect_layout(std::string_view text) {
-  Layout layout{text.find("\r\n") != npos ? "\r\n" : "\n", "  ", text.find('\n') == npos};
+  Layout layout{preferred_line_end(text), "  ", text.find('\n') == npos};
   // The first indented line that holds something sets the unit.
   for (std::size_t pos = text.find('\n'); pos != npos && pos + 1 < text.size(); pos = text.find('\n', pos + 1)) {
     std::size_t end = pos + 1;
@@ -223,7 +225,7 @@ std::variant<std::string, JsonEditRefusal> put_json_entry(std::string_view text,
 
   if (skip_json_trivia(text, 0) == text.size()) {
     // No document yet: the smallest one, after whatever comments there are.
-    const Layout fresh{text.find("\r\n") != npos ? "\r\n" : "\n", "  ", false};
+    const Layout fresh{preferred_line_end(text), "  ", false};
     const bool keep = text.find('/') != npos;
     std::string out = keep ? std::string(text) : std::string();
     if (keep && !out.ends_with('\n')) out += fresh.line_end;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <toml++/toml.h>
 
+#include "core/assistants/line_end.hpp"
+
 namespace korvex {
 namespace {
 
@@ -161,7 +163,60 @@ std::vector<Range> entry_ranges(std::string_view text, const TomlEntryPlace& pla
   return ranges;
 }
 
+// The offset of the first byte above ASCII outside strings and comments,
+// where TOML allows none. The TOML library's check of such characters as
+// white space reaches an "unreachable" branch for some of them (U+00A1 to
+// U+0499), which is undefined behaviour, so they are refused before it reads
+// the text. Bounds-checked throughout: the text is not yet known to be TOML.
+std::size_t stray_non_ascii(std::string_view text) {
+  std::size_t pos = 0;
+  const auto skip_to = [&](std::string_view end, bool escapes, bool stop_at_line_end) {
+    while (pos < text.size()) {
+      if (escapes && text[pos] == '\\') {
+        pos += 2;
+      } else if (text.substr(pos).starts_with(end)) {
+        pos += end.size();
+        return;
+      } else if (stop_at_line_end && text[pos] == '\n') {
+        return;
+      } else {
+        ++pos;
+      }
+    }
+  };
+  while (pos < text.size()) {
+    const std::string_view rest = text.substr(pos);
+    if (rest.starts_with(R"(""")")) {
+      pos += 3;
+      skip_to(R"(""")", true, false);
+    } else if (rest.starts_with("'''")) {
+      pos += 3;
+      skip_to("'''", false, false);
+    } else if (rest[0] == '"' || rest[0] == '\'') {
+      ++pos;
+      skip_to(rest.substr(0, 1), rest[0] == '"', true);
+    } else if (rest[0] == '#') {
+      skip_to("\n", false, true);
+    } else if (static_cast<unsigned char>(rest[0]) >= 0x80) {
+      return pos;
+    } else {
+      ++pos;
+    }
+  }
+  return npos;
+}
+
 std::optional<toml::table> parse(std::string_view text, std::string* error) {
+  if (const std::size_t stray = stray_non_ascii(text); stray != npos) {
+    if (error) {
+      const std::string_view before = text.substr(0, stray);
+      const std::size_t line_start = before.rfind('\n');
+      *error = "it could not be read as TOML (line " +
+               std::to_string(std::count(before.begin(), before.end(), '\n') + 1) + ", column " +
+               std::to_string(stray - (line_start == npos ? 0 : line_start + 1) + 1) + ")";
+    }
+    return std::nullopt;
+  }
   try {
     return toml::parse(text);
   } catch (const toml::parse_error& failure) {
@@ -187,8 +242,6 @@ toml::table without_entry(toml::table document, const TomlEntryPlace& place) {
   }
   return document;
 }
-
-std::string line_end_of(std::string_view text) { return text.find("\r\n") != npos ? "\r\n" : "\n"; }
 
 bool blank_line_at(std::string_view text, std::size_t pos) {
   pos = skip_blanks(text, pos);
@@ -253,7 +306,7 @@ std::variant<std::string, TomlEditRefusal> put_toml_entry(std::string_view text,
   const std::vector<Range> ranges = entry_ranges(text, place);
   if (ranges.empty() && has_entry(*before, place)) return TomlEditRefusal{other_form(place)};
 
-  const std::string eol = line_end_of(text);
+  const std::string eol = preferred_line_end(text);
   std::string block = "[" + std::string(place.table_key) + "." + std::string(place.entry_name) + "]" + eol;
   for (const auto& [key, value] : keys) block += key + " = " + value + eol;
 
