@@ -8,7 +8,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git curl
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libsoup-3.0-dev glib-networking
-  libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev
+  libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev libtomlplusplus-dev
   # the AppImage runtime (linked statically) and the images it runs
   libsquashfuse-dev libfuse3-dev libzstd-dev zlib1g-dev liblzma-dev liblz4-dev squashfs-tools fuse3
   googletest libgtest-dev

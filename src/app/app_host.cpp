@@ -62,7 +62,7 @@ Status AppHost::build(const HostContext& context, AutomationMode automation) {
     if (auto started = m_services.at(name)->setup(settings); !started)
       return make_error("service \"" + name + "\" failed to start: " + started.error().message);
   }
-  if (!m_commands) m_commands = std::make_unique<OwnCommands>();
+  if (!m_commands) m_commands = std::make_unique<OwnCommands>(m_startup.program_file());
   m_bridge = std::make_unique<Bridge>(m_invocation_key, m_services, *m_commands, context.permissions);
   return Done{};
 }

@@ -14,8 +14,10 @@
 #include "app/services/shell_service.hpp"
 #include "app/services/updater_service.hpp"
 #include "core/base/environment.hpp"
+#include "core/mcp/mcp_launch.hpp"
 #include "core/text/z85.hpp"
 #include "platform/glib_handles.hpp"
+#include "platform/mcp/mcp_launcher.hpp"
 #include "platform/update/update_helper.hpp"
 #include "platform/update/update_in_helper.hpp"
 
@@ -74,6 +76,8 @@ int run(int argc, const char* const* argv) {
   // Before anything else: the helper touches no display, no window and no
   // bridge, only the network.
   if (is_update_helper_invocation(argc, argv)) return run_update_helper(argc, argv);
+  // Started by an AI assistant: no window and no GTK, only the key handed on.
+  if (is_mcp_server_invocation(argc, argv)) return run_mcp_server_launcher();
 
   auto startup = StartupRecord::capture(argc, argv);
   const auto automation = automation_requested(startup.arguments);
@@ -85,7 +89,7 @@ int run(int argc, const char* const* argv) {
   host.register_service(std::make_unique<ShellService>());
   host.register_service(std::make_unique<UpdaterService>(host, update_helper_program(automation)));
   host.register_service(std::make_unique<ProcessService>(host));
-  host.set_command_handler(std::make_unique<OwnCommands>());
+  host.set_command_handler(std::make_unique<OwnCommands>(host.startup_record().program_file()));
 
   std::unique_ptr<HostContext> context;
   try {

@@ -83,5 +83,33 @@ TEST(ReadOptionalStringArgument, AbsentOrNullIsNothingOtherTypesFail) {
             "invalid args `with` for command `open`: invalid type: integer `5`, expected a string");
 }
 
+TEST(ReadListedArgument, AcceptsOnlyAListedNameByteForByte) {
+  const auto listed = [](std::string_view id) { return id == "zed" || id == "vscode"; };
+  const std::string not_listed =
+      "invalid args `id` for command `add_to_assistant`: not one of the names this command accepts";
+  struct Case {
+    json args;
+    std::string answer;  // the id read, or the failure
+  };
+  const Case cases[] = {
+      {json::parse(R"({"id": "zed"})"), "zed"},
+      {json::parse(R"({"id": "vscode", "key": "kx_SECRET"})"), "vscode"},
+      {json::parse(R"({"id": "Zed"})"), not_listed},
+      {json::parse(R"({"id": "zed "})"), not_listed},
+      {json::parse(R"({"id": "zed\u0000"})"), not_listed},
+      {json::parse(R"({"id": "../zed"})"), not_listed},
+      {json::parse(R"({"id": ""})"), not_listed},
+      {json{{"id", std::string(1 << 20, 'z')}}, not_listed},
+      {json::parse(R"({"id": ["zed"]})"),
+       "invalid args `id` for command `add_to_assistant`: invalid type: sequence, expected a string"},
+      {json::parse(R"({"ids": "zed"})"),
+       "invalid args `id` for command `add_to_assistant`: command add_to_assistant missing required key id"},
+  };
+  for (const auto& c : cases) {
+    const auto id = read_listed_argument(c.args, "add_to_assistant", "id", listed);
+    EXPECT_EQ(id ? id.value() : id.error().message, c.answer) << c.args.dump().substr(0, 60);
+  }
+}
+
 }  // namespace
 }  // namespace korvex

@@ -134,7 +134,8 @@ struct CountingCatalogue {
                 [this](std::string_view name) {
                   ++lookups;
                   return name == "get_key" || name == "set_key" || name == "delete_key" ||
-                         name == "add_to_claude";
+                         name == "add_to_claude" || name == "list_assistants" ||
+                         name == "add_to_assistant" || name == "remove_from_assistant";
                 }};
   }
 };
@@ -191,6 +192,8 @@ TEST(CompiledInPermissions, RemotePagesAndOtherWindowsCanCallNothing) {
       {remote, "app.version"},    {remote, "get_key"},           {remote, "add_to_claude"},
       {remote, "window.close"},   {other_window, "app.version"}, {other_window, "window.close"},
       {near_miss, "app.version"},
+      // The assistant commands edit files in the user's home: no remote page reaches them.
+      {remote, "list_assistants"}, {remote, "add_to_assistant"}, {remote, "remove_from_assistant"},
   };
   CountingCatalogue counting;
   const auto catalogue = counting.catalogue();

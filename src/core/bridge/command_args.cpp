@@ -74,4 +74,13 @@ Result<std::optional<std::string>> read_optional_string_argument(const nlohmann:
   return std::optional<std::string>{std::move(text).value()};
 }
 
+Result<std::string> read_listed_argument(const nlohmann::json& args, std::string_view command,
+                                         std::string_view name,
+                                         const std::function<bool(std::string_view)>& is_listed) {
+  auto text = read_string_argument(args, command, name);
+  if (!text) return text;
+  if (!is_listed(text.value())) return argument_failure(command, name, "not one of the names this command accepts");
+  return text;
+}
+
 }  // namespace korvex

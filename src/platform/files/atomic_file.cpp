@@ -112,6 +112,20 @@ Result<std::string> write_target(const std::string& path) {
   return std::string(resolved.get());
 }
 
+// The process's file-creation mask, read without changing it (umask() would,
+// for a moment, for every thread): Linux shows it in /proc/self/status.
+mode_t file_creation_mask() {
+  const FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  char buffer[4096];
+  const ssize_t count = status.get() < 0 ? -1 : ::read(status.get(), buffer, sizeof buffer - 1);
+  if (count > 0) {
+    const std::string_view text(buffer, static_cast<std::size_t>(count));
+    const std::size_t at = text.find("\nUmask:\t");
+    if (at != std::string_view::npos) return static_cast<mode_t>(std::strtoul(buffer + at + 8, nullptr, 8)) & 0777;
+  }
+  return 022;  // the usual mask, where /proc is not mounted
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> read_file_if_present(const std::string& path, std::size_t max_size) {
@@ -163,7 +177,7 @@ Status create_directories(const std::string& path) {
   }
 }
 
-Status replace_file(const std::string& path, std::string_view contents) {
+Status replace_file(const std::string& path, std::string_view contents, ReplacedFileAccess access) {
   const auto target = write_target(path);
   if (!target) return target.error();
 
@@ -193,8 +207,9 @@ Status replace_file(const std::string& path, std::string_view contents) {
     if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
       // Not permitted: only the permission bits carry over.
     }
-    if (::fchmod(fd, existing.st_mode & 07777 & ~mode_t{S_IRWXG | S_IRWXO}) != 0) return last_os_error();
-  } else if (::fchmod(fd, 0600) != 0) {
+    const mode_t kept = access == ReplacedFileAccess::as_before ? mode_t{07777} : mode_t{07700};
+    if (::fchmod(fd, existing.st_mode & kept) != 0) return last_os_error();
+  } else if (::fchmod(fd, access == ReplacedFileAccess::as_before ? 0666 & ~file_creation_mask() : 0600) != 0) {
     return last_os_error();
   }
   if (::fsync(fd) != 0) return last_os_error();

@@ -33,6 +33,12 @@ namespace korvex {
 // is readable and writable by its owner only. A symbolic
 // link is written through, as an in-place write would. On failure the old file
 // is untouched and the temporary file is gone.
-[[nodiscard]] Status replace_file(const std::string& path, std::string_view contents);
+//
+// `ReplacedFileAccess::as_before` is for files that hold no secret (another
+// program's settings): the file keeps every permission bit it had, and a new
+// one gets what any program's new file gets, 0666 less the file-creation mask.
+enum class ReplacedFileAccess { owner_only, as_before };
+[[nodiscard]] Status replace_file(const std::string& path, std::string_view contents,
+                                  ReplacedFileAccess access = ReplacedFileAccess::owner_only);
 
 }  // namespace korvex

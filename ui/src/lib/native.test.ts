@@ -1,6 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import { fakeBridgePerTest, removeFakeBridge } from '../test/fake-bridge';
-import { addToClaude, appVersion, checkForUpdate, deleteKey, getKey, openUrl, restartApp, setKey } from './native';
+import {
+  addToAssistant,
+  addToClaude,
+  appVersion,
+  checkForUpdate,
+  deleteKey,
+  getKey,
+  listAssistants,
+  openUrl,
+  removeFromAssistant,
+  restartApp,
+  setKey,
+} from './native';
 
 const bridge = fakeBridgePerTest();
 /** What went to the host: each call's command and arguments. */
@@ -18,6 +30,30 @@ describe('native bridge wrappers', () => {
     },
     { send: () => appVersion(), call: ['app.version'], answer: '0.1.4', result: '0.1.4' },
     {
+      send: () => addToAssistant('zed'),
+      call: ['add_to_assistant', { id: 'zed' }],
+      answer: 'Added to /home/u/.config/zed/settings.json',
+      result: 'Added to /home/u/.config/zed/settings.json',
+    },
+    {
+      send: () => removeFromAssistant('cursor'),
+      call: ['remove_from_assistant', { id: 'cursor' }],
+      answer: 'Removed from /home/u/.cursor/mcp.json',
+      result: 'Removed from /home/u/.cursor/mcp.json',
+    },
+    {
+      send: () => listAssistants(),
+      call: ['list_assistants'],
+      answer: [
+        { id: 'zed', name: 'Zed', presence: 'added', problem: null },
+        { id: 'cursor', name: 'Cursor', presence: 'not_found', problem: 'x' },
+      ],
+      result: [
+        { id: 'zed', name: 'Zed', presence: 'added', problem: null },
+        { id: 'cursor', name: 'Cursor', presence: 'not_found', problem: 'x' },
+      ],
+    },
+    {
       send: () => openUrl('https://korvexline.example/dashboard'),
       call: ['shell.open', { path: 'https://korvexline.example/dashboard' }],
       answer: null,
@@ -27,7 +63,20 @@ describe('native bridge wrappers', () => {
     const done = send();
     expect(sent()).toEqual([call]);
     await bridge().answer(call[0] as string, answer);
-    await expect(done).resolves.toBe(result);
+    await expect(done).resolves.toEqual(result);
+  });
+
+  it.each([
+    { answer: null },
+    { answer: { id: 'zed' } },
+    { answer: [{ id: 'zed', name: 'Zed', presence: 'maybe', problem: null }] },
+    { answer: [{ id: 'zed', name: 'Zed', presence: 'added' }] },
+    { answer: [{ id: 7, name: 'Zed', presence: 'added', problem: null }] },
+    { answer: [null] },
+  ])('refuses a list of assistants shaped like $answer', async ({ answer }) => {
+    const refused = expect(listAssistants()).rejects.toThrow('The list of assistants could not be read');
+    await bridge().answer('list_assistants', answer);
+    await refused;
   });
 
   it('passes a native failure on as the plain text it is', async () => {

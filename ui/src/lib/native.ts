@@ -49,6 +49,53 @@ export function addToClaude(key: string): Promise<string> {
   return invoke('add_to_claude', { key }).then((value) => (typeof value === 'string' ? value : String(value)));
 }
 
+/** Whether our server is in an assistant's file, or the assistant was not found at all. */
+export type AssistantPresence = 'added' | 'not_added' | 'not_found';
+
+/** One supported assistant as the host found it on this computer. */
+export interface AssistantStatus {
+  id: string;
+  name: string;
+  presence: AssistantPresence;
+  /** Why its file cannot be used (it names the file), or null. */
+  problem: string | null;
+}
+
+const PRESENCES: readonly string[] = ['added', 'not_added', 'not_found'];
+
+function isAssistantStatus(value: unknown): value is AssistantStatus {
+  const row = value as Record<string, unknown> | null;
+  return (
+    typeof row === 'object' &&
+    row !== null &&
+    typeof row.id === 'string' &&
+    typeof row.name === 'string' &&
+    typeof row.presence === 'string' &&
+    PRESENCES.includes(row.presence) &&
+    (row.problem === null || typeof row.problem === 'string')
+  );
+}
+
+/** The supported assistants in their fixed order; rejects an answer of another shape. */
+export function listAssistants(): Promise<AssistantStatus[]> {
+  return invoke('list_assistants').then((value) => {
+    if (!Array.isArray(value) || !value.every(isAssistantStatus)) {
+      throw new Error('The list of assistants could not be read');
+    }
+    return value;
+  });
+}
+
+/** Adds the key-less server entry to the assistant `id`; resolves with the host's text. */
+export function addToAssistant(id: string): Promise<string> {
+  return invoke('add_to_assistant', { id }).then(String);
+}
+
+/** Removes our entry, and only ours, from the assistant `id`'s file. */
+export function removeFromAssistant(id: string): Promise<string> {
+  return invoke('remove_from_assistant', { id }).then(String);
+}
+
 export function appVersion(): Promise<string> {
   return invoke('app.version').then((value) => (typeof value === 'string' ? value : ''));
 }

@@ -14,13 +14,14 @@ describe('failureLine', () => {
     { action: 'register', failure: 'Permission denied (os error 13)', text: 'Permission denied (os error 13)', tone: 'danger' },
     { action: 'register', failure: new Error('The native bridge is not available'), text: 'The native bridge is not available', tone: 'danger' },
     { action: 'register', failure: 42, text: '42', tone: 'danger' },
+    { action: 'assistant', failure: '/home/u/.config/zed/settings.json could not be read', text: '/home/u/.config/zed/settings.json could not be read', tone: 'danger' },
   ])('$action failing with $failure shows "$text" as $tone', ({ action, failure, text, tone }) => {
     expect(failureLine(action, failure)).toEqual({ text, tone });
   });
 
   it('never draws a failure in the success tone', () => {
     const successTone = registeredLine('Added').tone;
-    for (const action of ['save', 'clear', 'register'] as const) {
+    for (const action of ['save', 'clear', 'register', 'assistant'] as const) {
       for (const failure of ['x', new Error('y'), null]) expect(failureLine(action, failure).tone).not.toBe(successTone);
     }
   });

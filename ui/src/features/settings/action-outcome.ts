@@ -1,7 +1,7 @@
 // What the settings page shows when one of its actions ends. One policy for
-// all three: a failure is drawn in a failure colour and never like a success.
+// all of them: a failure is drawn in a failure colour and never like a success.
 
-export type SettingsAction = 'save' | 'clear' | 'register';
+export type SettingsAction = 'save' | 'clear' | 'register' | 'assistant';
 
 /** How a line is drawn: the key card's error colour, the danger token, or success. */
 export type LineTone = 'error' | 'danger' | 'ok';
@@ -25,6 +25,8 @@ const FAILURES: Record<SettingsAction, FailurePolicy> = {
   save: { fallback: 'Failed to save key', tone: 'error' },
   clear: { fallback: 'Failed to clear key', tone: 'error' },
   register: { tone: 'danger' },
+  // Adding to or removing from another assistant: the host's texts, as for Claude Desktop.
+  assistant: { tone: 'danger' },
 };
 
 /** Whole class strings per tone, so the style sheet's scan finds them. */

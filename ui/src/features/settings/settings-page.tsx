@@ -1,5 +1,6 @@
 import { websiteUrl } from '../../lib/config';
 import { TONE_CLASS } from './action-outcome';
+import { AssistantList } from './assistant-list';
 import { useSettings } from './use-settings';
 
 export interface SettingsPageProps {
@@ -10,7 +11,7 @@ export interface SettingsPageProps {
 /** The start that the gateway gives every live key. */
 const LIVE_KEY_PREFIX = 'kvx_live_';
 
-/** The Korvex key (save, clear, get one) and the registration with Claude Desktop. */
+/** The Korvex key (save, clear, get one), the registration with Claude Desktop and with the other assistants. */
 export function SettingsPage({ apiKey, onKeyChange }: SettingsPageProps) {
   const settings = useSettings(apiKey, onKeyChange);
   const { keyError, assistant } = settings;
@@ -68,6 +69,7 @@ export function SettingsPage({ apiKey, onKeyChange }: SettingsPageProps) {
             {assistant.text}
           </p>
         )}
+        <AssistantList />
       </div>
       <p class="mt-6 text-center text-[11px] text-muted">KorvexLine Desktop · {new URL(websiteUrl).hostname}</p>
     </section>
