@@ -471,6 +471,12 @@ const RefusalCase kRefusals[] = {
     {"jsonc_comment_never_ends", "zed", "{ /* open", "a comment that never ends"},
     {"json_deeply_nested", "windsurf", "{\"a\": " + kDeepJson + "}", "it nests too deeply"},
     {"json_array_document", "cursor", "[]", "it does not hold a JSON object"},
+    {"json_our_entry_without_end", "cursor", [] {
+       std::string text = "{\"mcpServers\": {";
+       for (int i = 0; i < 1000; ++i) text += "\"korvexline\": {}, ";
+       return text + "\"x\": {}}}";
+     }(),
+     "it holds \"korvexline\" more than 64 times"},
     {"json_servers_not_an_object", "vscode", "{\"servers\": []}", "its \"servers\" is not an object"},
     {"json_not_utf8", "cursor", "{\"a\": \"caf\xe9\"}", "it is not UTF-8 text"},
     {"toml_broken", "codex-cli", "model = \n", "it could not be read as TOML (line 1"},

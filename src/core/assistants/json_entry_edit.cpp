@@ -165,6 +165,18 @@ Located locate(std::string_view text, const JsonEntryPlace& place) {
     }
     found.servers.push_back(read_json_object(text, member.value_begin));
   }
+  // Removal reads the whole text once per copy of our entry, so a file naming
+  // it without end is refused rather than read that many times.
+  constexpr std::size_t kMaxCopies = 64;
+  std::size_t copies = 0;
+  for (const JsonObjectView& servers : found.servers) {
+    copies += static_cast<std::size_t>(std::count_if(servers.members.begin(), servers.members.end(),
+                                                     [&](const JsonMember& m) { return m.key == place.entry_name; }));
+  }
+  if (copies > kMaxCopies) {
+    found.refusal = JsonEditRefusal{"it holds \"" + std::string(place.entry_name) + "\" more than " +
+                                    std::to_string(kMaxCopies) + " times"};
+  }
   return found;
 }
 
@@ -273,7 +285,8 @@ std::variant<std::string, JsonEditRefusal> put_json_entry(std::string_view text,
 std::variant<std::string, JsonEditRefusal> remove_json_entry(std::string_view text, const JsonEntryPlace& place) {
   std::string current(text);
   if (skip_json_trivia(current, 0) == current.size()) return current;
-  // One entry at a time: each removal moves the offsets of the rest.
+  // One entry at a time: each removal moves the offsets of the rest (and
+  // locate() bounds how many there can be).
   for (;;) {
     Located found = locate(current, place);
     if (found.refusal) return *found.refusal;
