@@ -163,6 +163,15 @@ std::vector<Range> entry_ranges(std::string_view text, const TomlEntryPlace& pla
   return ranges;
 }
 
+// Whether a quote at `pos` stands where a key or a value starts, the only
+// places the TOML reader takes it as opening a string: after "=", "[", "{",
+// ",", "." or first on its line. Elsewhere it is an error to that reader,
+// which may then read on through what follows as plain text.
+bool opens_string(std::string_view text, std::size_t pos) {
+  while (pos > 0 && is_blank(text[pos - 1])) --pos;
+  return pos == 0 || std::string_view("=[{,.\n").find(text[pos - 1]) != npos;
+}
+
 // The offset of the first byte above ASCII outside strings and comments,
 // where TOML allows none. The TOML library's check of such characters as
 // white space reaches an "unreachable" branch for some of them (U+00A1 to
@@ -192,7 +201,7 @@ std::size_t stray_non_ascii(std::string_view text) {
     } else if (rest.starts_with("'''")) {
       pos += 3;
       skip_to("'''", false, false);
-    } else if (rest[0] == '"' || rest[0] == '\'') {
+    } else if ((rest[0] == '"' || rest[0] == '\'') && opens_string(text, pos)) {
       ++pos;
       skip_to(rest.substr(0, 1), rest[0] == '"', true);
     } else if (rest[0] == '#') {
