@@ -187,6 +187,23 @@ const EditCase kAdds[] = {
      "\t},\n"
      "\t\"inputs\": [],\n"
      "}\n", true},
+    {"vscode_close_after_the_last_value", "vscode",
+     "{\n"
+     "\t\"servers\": {\n"
+     "\t\t\"g\": {\"type\": \"http\"}, // g\n"
+     "\t\t\"h\": {\"type\": \"http\"}},\n"
+     "}\n",
+     "{\n"
+     "\t\"servers\": {\n"
+     "\t\t\"g\": {\"type\": \"http\"}, // g\n"
+     "\t\t\"h\": {\"type\": \"http\"},\n"
+     "\t\t\"korvexline\": {\n"
+     "\t\t\t\"type\": \"stdio\",\n"
+     "\t\t\t\"command\": \"/opt/KorvexLine/korvexline-desktop\",\n"
+     "\t\t\t\"args\": [\"--mcp-server\"]\n"
+     "\t\t}\n"
+     "\t},\n"
+     "}\n"},
     {"vscode_comments_only", "vscode", "// Place your MCP servers here\n",
      "// Place your MCP servers here\n"
      "{\n"

@@ -16,8 +16,11 @@ struct Splice {
   std::string insert;
 };
 
+// Splices at one offset land in the order given: applied from the end of
+// the text, the later of them goes first.
 std::string apply(std::string_view text, std::vector<Splice> splices) {
-  std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.at > b.at; });
+  std::reverse(splices.begin(), splices.end());
+  std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.at > b.at; });
   std::string out(text);
   for (const Splice& splice : splices) out.replace(splice.at, splice.erase, splice.insert);
   return out;
