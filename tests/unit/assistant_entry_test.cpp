@@ -486,6 +486,8 @@ const RefusalCase kRefusals[] = {
     {"strict_json_with_a_comment", "claude-code", "// mine\n{}", "it could not be read as JSON (line 1, column 1"},
     {"strict_json_with_a_trailing_comma", "gemini-cli", "{\"a\": 1,}", "a comma before the closing bracket"},
     {"jsonc_comment_never_ends", "zed", "{ /* open", "a comment that never ends"},
+    {"jsonc_only_a_comment_that_never_ends", "vscode", "\t/* open\n", "a comment that never ends"},
+    {"strict_json_only_a_comment_that_never_ends", "cursor", "\t/* open\n", "(line 1, column 2: unexpected character)"},
     {"json_deeply_nested", "windsurf", "{\"a\": " + kDeepJson + "}", "it nests too deeply"},
     {"json_array_document", "cursor", "[]", "it does not hold a JSON object"},
     {"json_our_entry_without_end", "cursor", [] {
