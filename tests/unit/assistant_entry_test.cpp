@@ -505,6 +505,10 @@ const RefusalCase kRefusals[] = {
     // library into undefined behaviour.
     {"toml_stray_non_ascii", "codex-cli", "# caf\xc3\xa9\nname = \"\xd2\x94\"\n[mcp_servers\xd2\x94x]\n",
      "it could not be read as TOML (line 3, column 13)"},
+    {"toml_backslash_before_non_ascii", "codex-cli", "a = \"\"\"x\\\xef\xb3\xbf\"\"\"\n",
+     "it could not be read as TOML (line 1, column 10)"},
+    {"toml_line_continuation_before_non_ascii", "codex-cli", "a = \"\"\"x\\ \n  \xef\xb3\xbf\"\"\"\n",
+     "it could not be read as TOML (line 2, column 3)"},
     {"toml_quote_after_a_value", "codex-cli", "a = 0\"\xd2\x93\"\n", "it could not be read as TOML (line 1, column 7)"},
     {"toml_entry_as_dotted_keys", "codex-cli", "[mcp_servers]\nkorvexline.command = \"/x\"\n",
      "written in a form this program does not change"},

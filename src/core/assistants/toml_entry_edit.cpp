@@ -179,9 +179,19 @@ bool opens_string(std::string_view text, std::size_t pos) {
 // the text. Bounds-checked throughout: the text is not yet known to be TOML.
 std::size_t stray_non_ascii(std::string_view text) {
   std::size_t pos = 0;
+  std::size_t stray = npos;
   const auto skip_to = [&](std::string_view end, bool escapes, bool stop_at_line_end) {
     while (pos < text.size()) {
       if (escapes && text[pos] == '\\') {
+        // The reader asks of what follows a backslash whether it is white
+        // space (a line continuation), to its first other character, so
+        // that may not be beyond ASCII either.
+        std::size_t next = pos + 1;
+        while (next < text.size() && std::string_view(" \t\r\n").find(text[next]) != npos) ++next;
+        if (next < text.size() && static_cast<unsigned char>(text[next]) >= 0x80) {
+          stray = next;
+          return;
+        }
         pos += 2;
       } else if (text.substr(pos).starts_with(end)) {
         pos += end.size();
@@ -195,15 +205,17 @@ std::size_t stray_non_ascii(std::string_view text) {
   };
   while (pos < text.size()) {
     const std::string_view rest = text.substr(pos);
-    if (rest.starts_with(R"(""")")) {
+    if (rest.starts_with(R"(""")") && opens_string(text, pos)) {
       pos += 3;
       skip_to(R"(""")", true, false);
-    } else if (rest.starts_with("'''")) {
+      if (stray != npos) return stray;
+    } else if (rest.starts_with("'''") && opens_string(text, pos)) {
       pos += 3;
       skip_to("'''", false, false);
     } else if ((rest[0] == '"' || rest[0] == '\'') && opens_string(text, pos)) {
       ++pos;
       skip_to(rest.substr(0, 1), rest[0] == '"', true);
+      if (stray != npos) return stray;
     } else if (rest[0] == '#') {
       skip_to("\n", false, true);
     } else if (static_cast<unsigned char>(rest[0]) >= 0x80) {
