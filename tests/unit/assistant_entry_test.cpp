@@ -250,6 +250,17 @@ const EditCase kAdds[] = {
      "    }\n"
      "  }\n"
      "}\n"},
+    // The root's first member shares its line: the file's unit is unknown,
+    // and our lines, read again, must not suggest another one.
+    {"zed_indented_root_without_a_unit", "zed", " {\"theme\": {\r\n\"x\": 1}, }",
+     " {\"theme\": {\r\n\"x\": 1}, \r\n"
+     "   \"context_servers\": {\r\n"
+     "     \"korvexline\": {\r\n"
+     "       \"command\": \"/opt/KorvexLine/korvexline-desktop\",\r\n"
+     "       \"args\": [\"--mcp-server\"]\r\n"
+     "     }\r\n"
+     "   },\r\n"
+     " }"},
     {"zed_entry_already_there_keeps_its_neighbours", "zed",
      "{\n"
      "  \"context_servers\": {\n"
