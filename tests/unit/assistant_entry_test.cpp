@@ -187,6 +187,23 @@ const EditCase kAdds[] = {
      "\t},\n"
      "\t\"inputs\": [],\n"
      "}\n", true},
+    {"vscode_close_after_the_last_value", "vscode",
+     "{\n"
+     "\t\"servers\": {\n"
+     "\t\t\"g\": {\"type\": \"http\"}, // g\n"
+     "\t\t\"h\": {\"type\": \"http\"}},\n"
+     "}\n",
+     "{\n"
+     "\t\"servers\": {\n"
+     "\t\t\"g\": {\"type\": \"http\"}, // g\n"
+     "\t\t\"h\": {\"type\": \"http\"},\n"
+     "\t\t\"korvexline\": {\n"
+     "\t\t\t\"type\": \"stdio\",\n"
+     "\t\t\t\"command\": \"/opt/KorvexLine/korvexline-desktop\",\n"
+     "\t\t\t\"args\": [\"--mcp-server\"]\n"
+     "\t\t}\n"
+     "\t},\n"
+     "}\n"},
     {"vscode_comments_only", "vscode", "// Place your MCP servers here\n",
      "// Place your MCP servers here\n"
      "{\n"
@@ -233,6 +250,17 @@ const EditCase kAdds[] = {
      "    }\n"
      "  }\n"
      "}\n"},
+    // The root's first member shares its line: the file's unit is unknown,
+    // and our lines, read again, must not suggest another one.
+    {"zed_indented_root_without_a_unit", "zed", " {\"theme\": {\r\n\"x\": 1}, }",
+     " {\"theme\": {\r\n\"x\": 1}, \r\n"
+     "   \"context_servers\": {\r\n"
+     "     \"korvexline\": {\r\n"
+     "       \"command\": \"/opt/KorvexLine/korvexline-desktop\",\r\n"
+     "       \"args\": [\"--mcp-server\"]\r\n"
+     "     }\r\n"
+     "   },\r\n"
+     " }"},
     {"zed_entry_already_there_keeps_its_neighbours", "zed",
      "{\n"
      "  \"context_servers\": {\n"
@@ -469,8 +497,16 @@ const RefusalCase kRefusals[] = {
     {"strict_json_with_a_comment", "claude-code", "// mine\n{}", "it could not be read as JSON (line 1, column 1"},
     {"strict_json_with_a_trailing_comma", "gemini-cli", "{\"a\": 1,}", "a comma before the closing bracket"},
     {"jsonc_comment_never_ends", "zed", "{ /* open", "a comment that never ends"},
+    {"jsonc_only_a_comment_that_never_ends", "vscode", "\t/* open\n", "a comment that never ends"},
+    {"strict_json_only_a_comment_that_never_ends", "cursor", "\t/* open\n", "(line 1, column 2: unexpected character)"},
     {"json_deeply_nested", "windsurf", "{\"a\": " + kDeepJson + "}", "it nests too deeply"},
     {"json_array_document", "cursor", "[]", "it does not hold a JSON object"},
+    {"json_our_entry_without_end", "cursor", [] {
+       std::string text = "{\"mcpServers\": {";
+       for (int i = 0; i < 1000; ++i) text += "\"korvexline\": {}, ";
+       return text + "\"x\": {}}}";
+     }(),
+     "it holds \"korvexline\" more than 64 times"},
     {"json_servers_not_an_object", "vscode", "{\"servers\": []}", "its \"servers\" is not an object"},
     {"json_not_utf8", "cursor", "{\"a\": \"caf\xe9\"}", "it is not UTF-8 text"},
     {"toml_broken", "codex-cli", "model = \n", "it could not be read as TOML (line 1"},
@@ -480,6 +516,13 @@ const RefusalCase kRefusals[] = {
     // library into undefined behaviour.
     {"toml_stray_non_ascii", "codex-cli", "# caf\xc3\xa9\nname = \"\xd2\x94\"\n[mcp_servers\xd2\x94x]\n",
      "it could not be read as TOML (line 3, column 13)"},
+    {"toml_backslash_before_non_ascii", "codex-cli", "a = \"\"\"x\\\xef\xb3\xbf\"\"\"\n",
+     "it could not be read as TOML (line 1, column 10)"},
+    {"toml_line_continuation_before_non_ascii", "codex-cli", "a = \"\"\"x\\ \n  \xef\xb3\xbf\"\"\"\n",
+     "it could not be read as TOML (line 2, column 3)"},
+    {"toml_quote_after_a_value", "codex-cli", "a = 0\"\xd2\x93\"\n", "it could not be read as TOML (line 1, column 6)"},
+    {"toml_brace_after_a_value", "codex-cli", "a = 0{\"\xcd\x89\"\n", "it could not be read as TOML (line 1, column 6)"},
+    {"toml_comma_outside_a_list", "codex-cli", "a = 0,\"\xcd\x89\"\n", "it could not be read as TOML (line 1, column 6)"},
     {"toml_entry_as_dotted_keys", "codex-cli", "[mcp_servers]\nkorvexline.command = \"/x\"\n",
      "written in a form this program does not change"},
     {"toml_entry_as_inline_table", "codex-cli", "mcp_servers = { korvexline = { command = \"/x\" } }\n",

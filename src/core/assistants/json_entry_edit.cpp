@@ -16,8 +16,11 @@ struct Splice {
   std::string insert;
 };
 
+// Splices at one offset land in the order given: applied from the end of
+// the text, the later of them goes first.
 std::string apply(std::string_view text, std::vector<Splice> splices) {
-  std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.at > b.at; });
+  std::reverse(splices.begin(), splices.end());
+  std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.at > b.at; });
   std::string out(text);
   for (const Splice& splice : splices) out.replace(splice.at, splice.erase, splice.insert);
   return out;
@@ -94,6 +97,20 @@ std::string render_entry(const JsonEntryMembers& members, const Layout& layout, 
   return out + "}";
 }
 
+// The file's unit, or better the step between an object's line and its
+// members' lines where a member shows it: new lines then follow their
+// neighbours, and our own lines, read again, give back the unit they were
+// written with.
+Layout near(std::string_view text, const Layout& layout, std::size_t open, std::size_t member_key) {
+  Layout local = layout;
+  const std::string_view outer = line_indent(text, open);
+  const std::string_view inner = line_indent(text, member_key);
+  if (first_on_line(text, member_key) && inner.size() > outer.size() && inner.starts_with(outer)) {
+    local.unit = std::string(inner.substr(outer.size()));
+  }
+  return local;
+}
+
 bool has_line_break(std::string_view text, std::size_t from, std::size_t to) {
   return text.substr(from, to - from).find('\n') != npos;
 }
@@ -103,19 +120,21 @@ bool only_white_space(std::string_view text, std::size_t from, std::size_t to) {
                      [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-// The splices that add `member_for(indent, one_line)` as the last member of `object`.
+// The splices that add `member_for(indent, one_line, layout)` as the last member of `object`.
 template <typename RenderMember>
-std::vector<Splice> append_member(std::string_view text, const JsonObjectView& object, const Layout& layout,
+std::vector<Splice> append_member(std::string_view text, const JsonObjectView& object, const Layout& file_layout,
                                   RenderMember member_for) {
+  const Layout layout =
+      object.members.empty() ? file_layout : near(text, file_layout, object.open, object.members.front().key_begin);
   const std::string_view object_indent = line_indent(text, object.open);
   const bool inline_object = !has_line_break(text, object.open, object.close);
   if (!object.members.empty() && (inline_object || layout.single_line)) {
     const JsonMember& last = object.members.back();
     const std::size_t at = last.comma != npos ? last.comma + 1 : last.value_end;
-    return {{at, 0, (last.comma != npos ? " " : ", ") + member_for(std::string_view(), true)}};
+    return {{at, 0, (last.comma != npos ? " " : ", ") + member_for(std::string_view(), true, layout)}};
   }
   if (object.members.empty() && layout.single_line) {
-    return {{object.open + 1, 0, member_for(std::string_view(), true)}};
+    return {{object.open + 1, 0, member_for(std::string_view(), true, layout)}};
   }
 
   std::string member_indent = std::string(object_indent) + layout.unit;
@@ -128,7 +147,7 @@ std::vector<Splice> append_member(std::string_view text, const JsonObjectView& o
   }
   // A file that ends its lists with a comma gets one after ours too.
   const bool trailing_comma = !object.members.empty() && object.members.back().comma != npos;
-  const std::string member = member_indent + member_for(member_indent, false) + (trailing_comma ? "," : "");
+  const std::string member = member_indent + member_for(member_indent, false, layout) + (trailing_comma ? "," : "");
   if (object.members.empty() && only_white_space(text, object.open + 1, object.close)) {
     // "{}" or "{ }": the braces get lines of their own.
     splices.push_back({object.open + 1, object.close - object.open - 1,
@@ -164,6 +183,18 @@ Located locate(std::string_view text, const JsonEntryPlace& place) {
       return found;
     }
     found.servers.push_back(read_json_object(text, member.value_begin));
+  }
+  // Removal reads the whole text once per copy of our entry, so a file naming
+  // it without end is refused rather than read that many times.
+  constexpr std::size_t kMaxCopies = 64;
+  std::size_t copies = 0;
+  for (const JsonObjectView& servers : found.servers) {
+    copies += static_cast<std::size_t>(std::count_if(servers.members.begin(), servers.members.end(),
+                                                     [&](const JsonMember& m) { return m.key == place.entry_name; }));
+  }
+  if (copies > kMaxCopies) {
+    found.refusal = JsonEditRefusal{"it holds \"" + std::string(place.entry_name) + "\" more than " +
+                                    std::to_string(kMaxCopies) + " times"};
   }
   return found;
 }
@@ -239,12 +270,13 @@ std::variant<std::string, JsonEditRefusal> put_json_entry(std::string_view text,
   if (found.refusal) return *found.refusal;
 
   if (found.servers.empty()) {
-    return apply(text, append_member(text, found.root, layout, [&](std::string_view indent, bool one_line) {
+    return apply(text, append_member(text, found.root, layout,
+                                     [&](std::string_view indent, bool one_line, const Layout& local) {
       std::string servers = quoted(place.servers_key) + ": ";
-      if (one_line) return servers + "{" + name + ": " + render_entry(members, layout, indent, true) + "}";
-      const std::string inner = std::string(indent) + layout.unit;
-      return servers + "{" + layout.line_end + inner + name + ": " + render_entry(members, layout, inner, false) +
-             layout.line_end + std::string(indent) + "}";
+      if (one_line) return servers + "{" + name + ": " + render_entry(members, local, indent, true) + "}";
+      const std::string inner = std::string(indent) + local.unit;
+      return servers + "{" + local.line_end + inner + name + ": " + render_entry(members, local, inner, false) +
+             local.line_end + std::string(indent) + "}";
     }));
   }
 
@@ -254,17 +286,19 @@ std::variant<std::string, JsonEditRefusal> put_json_entry(std::string_view text,
     for (const JsonMember& member : servers.members) {
       if (member.key != place.entry_name) continue;
       const bool one_line = layout.single_line || !has_line_break(text, servers.open, servers.close);
+      const Layout local = near(text, layout, servers.open, member.key_begin);
       const std::string indent = first_on_line(text, member.key_begin)
                                      ? std::string(line_indent(text, member.key_begin))
-                                     : std::string(line_indent(text, servers.open)) + layout.unit;
+                                     : std::string(line_indent(text, servers.open)) + local.unit;
       splices.push_back({member.value_begin, member.value_end - member.value_begin,
-                         render_entry(members, layout, indent, one_line)});
+                         render_entry(members, local, indent, one_line)});
       replaced = true;
     }
   }
   if (!replaced) {
-    splices = append_member(text, found.servers.back(), layout, [&](std::string_view indent, bool one_line) {
-      return name + ": " + render_entry(members, layout, indent, one_line);
+    splices = append_member(text, found.servers.back(), layout,
+                            [&](std::string_view indent, bool one_line, const Layout& local) {
+      return name + ": " + render_entry(members, local, indent, one_line);
     });
   }
   return apply(text, std::move(splices));
@@ -273,7 +307,8 @@ std::variant<std::string, JsonEditRefusal> put_json_entry(std::string_view text,
 std::variant<std::string, JsonEditRefusal> remove_json_entry(std::string_view text, const JsonEntryPlace& place) {
   std::string current(text);
   if (skip_json_trivia(current, 0) == current.size()) return current;
-  // One entry at a time: each removal moves the offsets of the rest.
+  // One entry at a time: each removal moves the offsets of the rest (and
+  // locate() bounds how many there can be).
   for (;;) {
     Located found = locate(current, place);
     if (found.refusal) return *found.refusal;

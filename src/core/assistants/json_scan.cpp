@@ -279,7 +279,10 @@ std::size_t skip_json_trivia(std::string_view text, std::size_t pos) {
       const std::size_t end = text.find('\n', pos);
       pos = end == std::string_view::npos ? text.size() : end;
     } else if (text.substr(pos).starts_with("/*")) {
-      pos = text.find("*/", pos + 2) + 2;
+      const std::size_t end = text.find("*/", pos + 2);
+      // A comment that never ends is no white space: it stops here.
+      if (end == std::string_view::npos) break;
+      pos = end + 2;
     } else {
       break;
     }

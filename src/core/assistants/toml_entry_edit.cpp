@@ -163,16 +163,39 @@ std::vector<Range> entry_ranges(std::string_view text, const TomlEntryPlace& pla
   return ranges;
 }
 
-// The offset of the first byte above ASCII outside strings and comments,
+// Whether a quote at `pos` stands where a key or a value starts, the only
+// places the TOML reader takes it as opening a string: after "=", "[", "{",
+// ",", "." or first on its line. Elsewhere it is an error to that reader,
+// which may then read on through what follows as plain text.
+bool opens_value(std::string_view text, std::size_t pos, std::string_view after) {
+  while (pos > 0 && is_blank(text[pos - 1])) --pos;
+  return pos == 0 || after.find(text[pos - 1]) != npos;
+}
+
+bool opens_string(std::string_view text, std::size_t pos) { return opens_value(text, pos, "=[{,.\n"); }
+
+// The offset of the first byte above ASCII outside strings and comments (or
+// of a quote, bracket or comma where no TOML can have one),
 // where TOML allows none. The TOML library's check of such characters as
 // white space reaches an "unreachable" branch for some of them (U+00A1 to
 // U+0499), which is undefined behaviour, so they are refused before it reads
 // the text. Bounds-checked throughout: the text is not yet known to be TOML.
 std::size_t stray_non_ascii(std::string_view text) {
   std::size_t pos = 0;
+  std::size_t stray = npos;
+  std::size_t depth = 0;  // of arrays, inline tables and table headers
   const auto skip_to = [&](std::string_view end, bool escapes, bool stop_at_line_end) {
     while (pos < text.size()) {
       if (escapes && text[pos] == '\\') {
+        // The reader asks of what follows a backslash whether it is white
+        // space (a line continuation), to its first other character, so
+        // that may not be beyond ASCII either.
+        std::size_t next = pos + 1;
+        while (next < text.size() && std::string_view(" \t\r\n").find(text[next]) != npos) ++next;
+        if (next < text.size() && static_cast<unsigned char>(text[next]) >= 0x80) {
+          stray = next;
+          return;
+        }
         pos += 2;
       } else if (text.substr(pos).starts_with(end)) {
         pos += end.size();
@@ -187,14 +210,30 @@ std::size_t stray_non_ascii(std::string_view text) {
   while (pos < text.size()) {
     const std::string_view rest = text.substr(pos);
     if (rest.starts_with(R"(""")")) {
+      if (!opens_string(text, pos)) return pos;
       pos += 3;
       skip_to(R"(""")", true, false);
+      if (stray != npos) return stray;
     } else if (rest.starts_with("'''")) {
+      if (!opens_string(text, pos)) return pos;
       pos += 3;
       skip_to("'''", false, false);
     } else if (rest[0] == '"' || rest[0] == '\'') {
+      // A quote, bracket or comma out of place makes the text no TOML; the
+      // reader's scan of such a token may run on past it, so it is refused here.
+      if (!opens_string(text, pos)) return pos;
       ++pos;
       skip_to(rest.substr(0, 1), rest[0] == '"', true);
+      if (stray != npos) return stray;
+    } else if (rest[0] == '[' || rest[0] == '{') {
+      if (!opens_value(text, pos, "=[{,\n")) return pos;
+      ++depth;
+      ++pos;
+    } else if (rest[0] == ']' || rest[0] == '}') {
+      if (depth > 0) --depth;
+      ++pos;
+    } else if (rest[0] == ',' && depth == 0) {
+      return pos;
     } else if (rest[0] == '#') {
       skip_to("\n", false, true);
     } else if (static_cast<unsigned char>(rest[0]) >= 0x80) {
