@@ -13,6 +13,9 @@
 #include <memory>
 #include <sstream>
 
+#include "support/as_nobody.hpp"
+#include "support/scoped_env.hpp"
+
 namespace korvex {
 namespace {
 
@@ -38,27 +41,7 @@ mode_t mode_of(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-  ~ScopedVariable() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using testing_support::ScopedEnv;
 
 // A home folder of its own (with ~/.config as the configuration folder) and a
 // PATH of one folder, removed with everything in them.
@@ -99,9 +82,9 @@ class AssistantConfigs : public testing::Test {
   const std::string m_root;
   const std::string m_home;
   const std::string m_bin;
-  ScopedVariable m_home_variable;
-  ScopedVariable m_config_variable;
-  ScopedVariable m_path_variable;
+  ScopedEnv m_home_variable;
+  ScopedEnv m_config_variable;
+  ScopedEnv m_path_variable;
 };
 
 TEST_F(AssistantConfigs, ListsEveryAssistantInOrderWithWhatIsFound) {
@@ -301,17 +284,8 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileFile, testing::ValuesIn(kHostile),
 TEST_F(AssistantConfigs, FilesTheUserMayNotChangeAreRefusedUntouched) {
   if (geteuid() == 0) {
     // The fixture's PATH holds only its own commands; the child sets its own.
-    const std::string command = "/usr/bin/env PATH=/usr/bin:/bin TMPDIR=/tmp setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
-                                fs::read_symlink("/proc/self/exe").string() +
-                                "' --gtest_filter=AssistantConfigs.FilesTheUserMayNotChangeAreRefusedUntouched 2>&1";
-    std::string output;
-    const std::unique_ptr<FILE, decltype(&pclose)> child(popen(command.c_str(), "r"), &pclose);
-    ASSERT_TRUE(child);
-    char buffer[4096];
-    while (const std::size_t count = fread(buffer, 1, sizeof buffer, child.get())) output.append(buffer, count);
-    // Proof that the case really ran, and passed, as "nobody".
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-    return;
+    return testing_support::expect_case_passes_as_nobody(
+        "AssistantConfigs.FilesTheUserMayNotChangeAreRefusedUntouched", "PATH=/usr/bin:/bin TMPDIR=/tmp");
   }
   const std::string read_only = m_home + "/.cursor/mcp.json";
   const std::string before = "{\"mcpServers\": {}}";

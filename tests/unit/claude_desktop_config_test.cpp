@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "support/as_nobody.hpp"
+
 namespace korvex {
 namespace {
 
@@ -348,17 +350,8 @@ TEST_F(ClaudeDesktopConfig, RemovesStaleTemporaryFilesOfOursOnly) {
 TEST_F(ClaudeDesktopConfig, ReadOnlyFileIsRefusedAndLeftByteIdentical) {
   if (geteuid() == 0) {
     // Both TMPDIR and this executable must be reachable for "nobody".
-    const std::string command = "TMPDIR=/tmp setpriv --reuid=nobody --regid=nogroup --clear-groups '" +
-                                fs::read_symlink("/proc/self/exe").string() +
-                                "' --gtest_filter=ClaudeDesktopConfig.ReadOnlyFileIsRefusedAndLeftByteIdentical 2>&1";
-    std::string output;
-    const std::unique_ptr<FILE, decltype(&pclose)> child(popen(command.c_str(), "r"), &pclose);
-    ASSERT_TRUE(child);
-    char buffer[4096];
-    while (const std::size_t count = fread(buffer, 1, sizeof buffer, child.get())) output.append(buffer, count);
-    // Proof that the case really ran, and passed, as "nobody".
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-    return;
+    return testing_support::expect_case_passes_as_nobody(
+        "ClaudeDesktopConfig.ReadOnlyFileIsRefusedAndLeftByteIdentical", "TMPDIR=/tmp");
   }
   const std::string old_file = R"({"theme": "dark"})";
   write_config(old_file);
