@@ -9,6 +9,7 @@
 //
 //   idle-cpu.mjs --contender LABEL=PATH [--contender ...] --port N --display :N
 //                [--launches 5] [--active 10000] [--behind 6000] [--desktops x11,wayland]
+//                [--weston-renderer pixman|gl]
 import http from 'node:http';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -29,6 +30,7 @@ const { values } = parseArgs({
     behind: { type: 'string', default: '6000' },
     settle: { type: 'string', default: '3000' },
     desktops: { type: 'string', default: 'x11,wayland' },
+    'weston-renderer': { type: 'string', default: 'pixman' },
   },
 });
 const ROLES = ['ui', 'web', 'network'];
@@ -138,7 +140,7 @@ for (const name of values.desktops.split(',')) {
   let weston;
   if (name === 'wayland') {
     const logDir = mkdtempSync(join(tmpdir(), 'korvex-idle-weston-'));
-    weston = await startWeston({ display: values.display, logDir });
+    weston = await startWeston({ display: values.display, logDir, renderer: values['weston-renderer'] });
     desktop = { name, clientEnv: weston.clientEnv };
   }
   const samples = Object.fromEntries(contenders.map((c) => [c.label, []]));
@@ -146,7 +148,7 @@ for (const name of values.desktops.split(',')) {
   for (let i = 0; i < Number(values.launches); i += 1)
     for (const contender of i % 2 ? [...contenders].reverse() : contenders) samples[contender.label].push(await launchOnce(contender, desktop));
   if (weston) await weston.stop();
-  console.log(`${name}: ${values.launches} launches each, alternating; medians, share of one core`);
+  console.log(`${name}${weston ? ` (${values['weston-renderer']})` : ''}: ${values.launches} launches each, alternating; medians, share of one core`);
   const first = contenders[0].label;
   for (const { label } of contenders) {
     const list = samples[label];

@@ -19,7 +19,9 @@ focus-animation=none
 locking=false
 `;
 
-export async function startWeston({ display, logDir, width = 1600, height = 1000 }) {
+// renderer 'gl' (llvmpipe here) instead of pixman is for benchmarks: the two
+// renderers hold a client's shared-memory buffer for different lengths of time.
+export async function startWeston({ display, logDir, width = 1600, height = 1000, renderer = 'pixman' }) {
   // The session's own runtime directory where there is one (the keyring's
   // wrapper makes a private one), as on a desktop.
   let runtimeDir = process.env.XDG_RUNTIME_DIR;
@@ -37,7 +39,8 @@ export async function startWeston({ display, logDir, width = 1600, height = 1000
     'weston',
     [
       '--backend=x11-backend.so',
-      '--use-pixman',
+      // GL is the X11 back end's default.
+      ...(renderer === 'gl' ? [] : ['--use-pixman']),
       '--idle-time=0',
       `--socket=${socket}`,
       `--width=${width}`,
