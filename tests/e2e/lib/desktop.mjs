@@ -110,19 +110,20 @@ export function waylandDesktop({ env, output, session: getSession, scale = 1 }) 
       const probe = await this.probePoint();
       // A move to where the pointer already is makes no event: it comes
       // from a few pixels away.
-      const seenAt = async (point) => {
-        await pointer.move([point[0] + 5, point[1] + 5]);
+      const seenAt = async (point, [dx, dy]) => {
+        await pointer.move([point[0] + dx, point[1] + dy]);
         await session.execute('window.__e2ePointer = null');
         await pointer.move(point);
         return waitUntil(() => session.execute('return window.__e2ePointer'), { what: 'the page to see the pointer', timeoutMs: 5000, intervalMs: 50 });
       };
       // Two points 10 px apart, seen 10 px apart: neither answer is a late
-      // event of an earlier move.
+      // event of an earlier move. The two come from different sides, so two
+      // late events (each of its approach) can never pass for the pair.
       let seen;
       await waitUntil(
         async () => {
-          const first = await seenAt(probe);
-          const second = await seenAt([probe[0] + 10, probe[1]]);
+          const first = await seenAt(probe, [5, 5]);
+          const second = await seenAt([probe[0] + 10, probe[1]], [-5, 7]);
           seen = first;
           return Math.abs((second[0] - first[0]) * scale - 10) < 0.5 && second[1] === first[1];
         },
