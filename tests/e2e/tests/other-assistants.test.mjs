@@ -150,6 +150,8 @@ export default {
       name: 'the list shows the two assistants whose folders exist as found and the others as not found',
       async run({ launch, program }) {
         started = await launch([], { binary: inHome('in-home', program) });
+        // The shell's first render may wait a moment for the kept catalogue.
+        await started.waitFor(`return !!document.querySelector('nav button')`, { what: 'the shell' });
         await pressButton(started, 'Settings', 'nav');
         await started.waitFor(`return document.querySelectorAll('main li[data-assistant]').length > 0`, { what: 'the list of assistants' });
         const rows = await rowsShown(started);
