@@ -132,6 +132,9 @@ async function main() {
         'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
       });
       await session.waitFor('return document.readyState === "complete" && !!window.__KORVEX_INTERNALS__', { what: 'the page' });
+      // The shell's first render may wait a moment for the kept catalogue:
+      // tests start from a drawn window.
+      await session.waitFor('return !!document.querySelector("nav")', { what: "the shell's first render" });
       currentSession = session;
       return session;
     },
