@@ -41,6 +41,7 @@ MainWindow::MainWindow(const config::WindowConfig& config, WebKitWebContext* con
   if (config.resizable) m_resize_edges = std::make_unique<ResizeEdges>(window, GTK_WIDGET(m_view));
 
   g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button_release), this);
   // The page (or a test driver) closing the view closes the window.
   g_signal_connect_swapped(m_view, "close", G_CALLBACK(gtk_widget_destroy), m_window);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
@@ -75,6 +76,14 @@ gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
                             event->time};
   }
   return FALSE;  // the page still gets the press
+}
+
+// A move asked for after the button is up would leave the window manager
+// waiting for a release that already happened.
+gboolean MainWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) noexcept {
+  auto* window = static_cast<MainWindow*>(self);
+  if (event->button == window->m_last_press.button) window->m_last_press.button = 0;
+  return FALSE;
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) noexcept {

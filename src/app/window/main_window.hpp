@@ -36,6 +36,7 @@ class MainWindow {
 
  private:
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) noexcept;
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) noexcept;
   static void on_destroy(GtkWidget*, gpointer self) noexcept;
 
   GtkWidget* m_window = nullptr;

@@ -20,9 +20,10 @@ export class Pointer {
     await run('xdotool', ['mouseup', '1'], { env: this.env });
   }
 
-  async click(point, presses = 1) {
+  // `gapMs` apart: a double press counts as one within the toolkit's 400 ms.
+  async click(point, presses = 1, gapMs = 80) {
     await this.move(point);
-    await run('xdotool', ['click', '--repeat', String(presses), '--delay', '80', '1'], { env: this.env });
+    await run('xdotool', ['click', '--repeat', String(presses), '--delay', String(gapMs), '1'], { env: this.env });
   }
 
   // Presses at `from`, waits for `ready()` (the window system has taken the

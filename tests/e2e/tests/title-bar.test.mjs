@@ -65,13 +65,15 @@ export default {
       },
     },
     {
-      name: 'a double press on the empty strip maximises; on the product name it does not',
+      name: 'a double press on the empty strip maximises and restores; on the product name it does nothing',
       async run({ session, desktop }) {
         assert.equal(await maximised(session), false);
-        await desktop.pointer.click(await onScreen(session, desktop, STRIP), 2);
+        // An unhurried double press: the window manager must not have taken
+        // the pointer over after the first one.
+        await desktop.pointer.click(await onScreen(session, desktop, STRIP), 2, 250);
         await waitUntil(() => maximised(session), { what: 'maximised by a double press' });
-        await session.invoke('window.toggle_maximize', { label: 'main' });
-        await waitUntil(async () => !(await maximised(session)), { what: 'restored' });
+        await desktop.pointer.click(await onScreen(session, desktop, STRIP), 2, 250);
+        await waitUntil(async () => !(await maximised(session)), { what: 'restored by a double press' });
         const size = await desktop.size();
         await session.execute('window.__e2eClicks = 0; document.addEventListener("click", () => { window.__e2eClicks += 1; }, true)');
         await desktop.pointer.click(await onScreen(session, desktop, NAME), 2);
