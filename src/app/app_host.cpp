@@ -134,7 +134,7 @@ int AppHost::run() {
 GtkWindow* AppHost::main_window() { return m_window ? m_window->window() : nullptr; }
 
 void AppHost::begin_window_drag() {
-  if (m_window) m_window->begin_move_drag();
+  if (m_window) m_window->arm_move_drag();
 }
 
 void AppHost::exit_with(int status) {

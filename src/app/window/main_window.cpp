@@ -1,5 +1,7 @@
 #include "app/window/main_window.hpp"
 
+#include <cstdlib>
+
 #include "app/window/resize_edges.hpp"
 #include "app/window/window_icon.hpp"
 #include "platform/glib_handles.hpp"
@@ -42,6 +44,7 @@ MainWindow::MainWindow(const config::WindowConfig& config, WebKitWebContext* con
 
   g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(on_motion), this);
   // The page (or a test driver) closing the view closes the window.
   g_signal_connect_swapped(m_view, "close", G_CALLBACK(gtk_widget_destroy), m_window);
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
@@ -63,8 +66,28 @@ void MainWindow::show() {
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }
 
-void MainWindow::begin_move_drag() {
+void MainWindow::arm_move_drag() {
   if (!m_window || m_last_press.button == 0) return;
+  m_move_armed = true;
+  // The pointer may have gone past the threshold before the page's word came.
+  GdkWindow* surface = gtk_widget_get_window(m_window);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_window));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!surface || !pointer) return;
+  gint x = 0, y = 0, origin_x = 0, origin_y = 0;
+  gdk_window_get_device_position(surface, pointer, &x, &y, nullptr);
+  gdk_window_get_origin(surface, &origin_x, &origin_y);
+  if (past_drag_threshold(origin_x + x, origin_y + y)) begin_move_drag();
+}
+
+bool MainWindow::past_drag_threshold(gdouble root_x, gdouble root_y) const {
+  gint threshold = 8;
+  g_object_get(gtk_widget_get_settings(m_window), "gtk-dnd-drag-threshold", &threshold, nullptr);
+  return std::abs(root_x - m_last_press.root_x) > threshold || std::abs(root_y - m_last_press.root_y) > threshold;
+}
+
+void MainWindow::begin_move_drag() {
+  m_move_armed = false;
   gtk_window_begin_move_drag(GTK_WINDOW(m_window), static_cast<gint>(m_last_press.button), m_last_press.root_x,
                              m_last_press.root_y, m_last_press.time);
 }
@@ -72,6 +95,7 @@ void MainWindow::begin_move_drag() {
 gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) noexcept {
   auto* window = static_cast<MainWindow*>(self);
   if (event->type == GDK_BUTTON_PRESS) {
+    window->m_move_armed = false;
     window->m_last_press = {event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
                             event->time};
   }
@@ -82,8 +106,18 @@ gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
 // waiting for a release that already happened.
 gboolean MainWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) noexcept {
   auto* window = static_cast<MainWindow*>(self);
-  if (event->button == window->m_last_press.button) window->m_last_press.button = 0;
+  if (event->button == window->m_last_press.button) {
+    window->m_last_press.button = 0;
+    window->m_move_armed = false;
+  }
   return FALSE;
+}
+
+gboolean MainWindow::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) noexcept {
+  auto* window = static_cast<MainWindow*>(self);
+  if (window->m_move_armed && window->m_window && window->past_drag_threshold(event->x_root, event->y_root))
+    window->begin_move_drag();
+  return FALSE;  // the page still sees the pointer move
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) noexcept {

@@ -31,12 +31,18 @@ class MainWindow {
 
   void load(const char* uri);
   void show();
-  // Moves the window with the pointer, from the last primary press on the page.
-  void begin_move_drag();
+  // Lets the window move with the pointer from the press being held on the
+  // page, once the pointer has moved past the toolkit's drag threshold: a
+  // window manager that took the pointer at the press would swallow the
+  // second press of a double press.
+  void arm_move_drag();
 
  private:
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) noexcept;
   static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) noexcept;
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) noexcept;
+  bool past_drag_threshold(gdouble root_x, gdouble root_y) const;
+  void begin_move_drag();
   static void on_destroy(GtkWidget*, gpointer self) noexcept;
 
   GtkWidget* m_window = nullptr;
@@ -48,6 +54,7 @@ class MainWindow {
     gint root_x = 0, root_y = 0;
     guint32 time = GDK_CURRENT_TIME;
   } m_last_press;
+  bool m_move_armed = false;
 };
 
 }  // namespace korvex

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { waitUntil } from '../lib/processes.mjs';
 import { centreOf } from '../lib/pointer.mjs';
+import { haloMoves } from '../lib/halo.mjs';
 
 const STRIP = 'header[data-korvex-drag-region]';
 const NAME = '[data-korvex-drag-region] [data-korvex-drag-region] > :not([data-korvex-drag-region]):last-child';
@@ -18,10 +19,6 @@ async function onScreen(session, desktop, selector) {
   const point = await centreOf(session, selector);
   assert.ok(point, `${selector} is drawn`);
   return [frame.x + point[0] * desktop.scale, frame.y + point[1] * desktop.scale];
-}
-
-async function haloState(session) {
-  return session.execute('const [a] = document.querySelector("header [data-korvex-decorative]").getAnimations(); return a ? a.playState : "none";');
 }
 
 export default {
@@ -97,9 +94,9 @@ export default {
     {
       name: 'the minimise button hides the window, which then pauses its halo',
       async run({ session, desktop, x11 }) {
-        assert.equal(await haloState(session), 'running');
+        assert.equal(await haloMoves(session), true);
         await desktop.pointer.click(await onScreen(session, desktop, button('Minimize')));
-        await waitUntil(async () => (await haloState(session)) === 'paused', { what: 'the halo to pause' });
+        await waitUntil(async () => !(await haloMoves(session)), { what: 'the halo to pause' });
         if (desktop.kind === 'x11') {
           const [id] = await x11.windowIds('KorvexLine');
           assert.match(await x11.property(id, '_NET_WM_STATE'), /_NET_WM_STATE_HIDDEN/);
