@@ -7,28 +7,10 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { run, startProcess, stopProcess, waitUntil } from '../lib/processes.mjs';
+import { halo } from '../lib/halo.mjs';
 
-const HALO = 'header [data-korvex-decorative]';
-
-// The halo's animation as the page's engine sees it, and whether it moves:
-// its transform sampled for a little over one cycle (the ping rests for the
-// last quarter of each second, so a shorter look could miss a running one).
-const halo = (session) =>
-  session.executeAsync(
-    `const [selector, done] = arguments;
-     const element = document.querySelector(selector);
-     const [animation] = element.getAnimations();
-     const seen = new Set();
-     const timer = setInterval(() => seen.add(getComputedStyle(element).transform), 40);
-     setTimeout(() => {
-       clearInterval(timer);
-       done({ name: getComputedStyle(element).animationName, state: animation ? animation.playState : 'none', moving: seen.size > 1 });
-     }, 1200);`,
-    HALO,
-  );
-
-const RUNNING = { name: 'ping', state: 'running', moving: true };
-const PAUSED = { name: 'ping', state: 'paused', moving: false };
+const RUNNING = { moving: true, atRest: false };
+const PAUSED = { moving: false, atRest: false };
 
 async function activeWindow(env) {
   const out = await run('xprop', ['-root', '_NET_ACTIVE_WINDOW'], { env }).catch(() => '');
@@ -132,7 +114,7 @@ export default {
         writeFileSync(wrapper, `#!/bin/sh\nexport XDG_CONFIG_HOME='${config}'\nexec '${program}' "$@"\n`);
         chmodSync(wrapper, 0o755);
         const started = await launch([], { binary: wrapper });
-        const still = { name: 'none', state: 'none', moving: false };
+        const still = { moving: false, atRest: true };
         const other = await otherWindow(context);
         try {
           const ours = await ourWindow(x11);

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { threadNames, waitUntil, webProcesses } from '../lib/processes.mjs';
+import { halo } from '../lib/halo.mjs';
 
 // A start of the program through a wrapper script: extra environment and, with
 // `renderNode`, a private /dev that holds a render node. The node has
@@ -54,11 +55,11 @@ async function composites(session, invocationKey) {
   }
 }
 
-const motion = (session) =>
-  session.execute(`return {
-    reduce: matchMedia('(prefers-reduced-motion: reduce)').matches,
-    halo: getComputedStyle(document.querySelector('header .animate-ping')).animationName,
-  }`);
+// Whether the page was asked for less motion, and the title bar's halo.
+const motion = async (session) => ({
+  reduce: await session.execute(`return matchMedia('(prefers-reduced-motion: reduce)').matches`),
+  halo: await halo(session),
+});
 
 export default {
   name: 'rendering',
@@ -67,7 +68,9 @@ export default {
       name: 'on this machine (no render node opens) the page is drawn without compositing, the halo pinging',
       async run({ session, invocationKey }) {
         assert.equal(await composites(session, invocationKey), false);
-        assert.deepEqual(await motion(session), { reduce: false, halo: 'ping' });
+        // Without a window manager the window may never be the active one,
+        // so whether the halo moves is the attention suite's to show.
+        assert.equal((await motion(session)).reduce, false);
       },
     },
     {
@@ -98,7 +101,7 @@ export default {
         writeFileSync(join(config, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=0\n');
         const started = await launch([], { binary: wrapper(dir, 'reduced-motion', program, { env: { XDG_CONFIG_HOME: config } }) });
         try {
-          assert.deepEqual(await motion(started), { reduce: true, halo: 'none' });
+          assert.deepEqual(await motion(started), { reduce: true, halo: { moving: false, atRest: true } });
         } finally {
           await started.delete();
         }
