@@ -27,6 +27,7 @@ import { descendants, endTree, statFields } from './memory-map.mjs';
 import { startXvfb } from '../../tests/e2e/lib/x11.mjs';
 import { startWeston } from '../../tests/e2e/lib/weston.mjs';
 import { stopProcess } from '../../tests/e2e/lib/processes.mjs';
+import { chunk } from '../../tools/sample-gateway/png.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -48,24 +49,6 @@ const SAMPLES = [
 const COLOUR = [99, 102, 241];
 
 // ---- an animated PNG of the samples (16x16, the halo at its largest) ----
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buffer) {
-  let c = 0xffffffff;
-  for (const byte of buffer) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
 function frameRows(scale, opacity, size) {
   const rows = [];
   const radius = 4 * scale;
