@@ -144,10 +144,14 @@ for (const name of values.desktops.split(',')) {
     desktop = { name, clientEnv: weston.clientEnv };
   }
   const samples = Object.fromEntries(contenders.map((c) => [c.label, []]));
-  for (const contender of contenders) await launchOnce(contender, desktop).catch(() => {}); // warms caches alike
-  for (let i = 0; i < Number(values.launches); i += 1)
-    for (const contender of i % 2 ? [...contenders].reverse() : contenders) samples[contender.label].push(await launchOnce(contender, desktop));
-  if (weston) await weston.stop();
+  try {
+    for (const contender of contenders) await launchOnce(contender, desktop).catch(() => {}); // warms caches alike
+    for (let i = 0; i < Number(values.launches); i += 1)
+      for (const contender of i % 2 ? [...contenders].reverse() : contenders) samples[contender.label].push(await launchOnce(contender, desktop));
+  } finally {
+    // A failed launch must not leave a compositor running to skew the next benchmark.
+    if (weston) await weston.stop();
+  }
   console.log(`${name}${weston ? ` (${values['weston-renderer']})` : ''}: ${values.launches} launches each, alternating; medians, share of one core`);
   const first = contenders[0].label;
   for (const { label } of contenders) {
