@@ -90,19 +90,30 @@ export async function waitUntil(check, { timeoutMs = 10000, intervalMs = 100, wh
 
 // The web processes of this run's program: the runner's invocation key in the
 // environment tells them apart from every other engineer's.
-export function webProcesses(invocationKey) {
+// The live processes started with this run's invocation key whose names start
+// with one of `names` (the kernel keeps 15 characters of a name).
+function processesNamed(invocationKey, names) {
   const found = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (!names.some((prefix) => name.startsWith(prefix))) continue;
       const environ = readFileSync(`/proc/${pid}/environ`, 'latin1');
-      if (name.startsWith('WebKitWebProces') && environ.includes(`KORVEX_AUTOMATION_INVOCATION_KEY=${invocationKey}`)) found.push(Number(pid));
+      if (environ.includes(`KORVEX_AUTOMATION_INVOCATION_KEY=${invocationKey}`)) found.push(Number(pid));
     } catch {
       // gone, or not ours to read
     }
   }
   return found;
 }
+
+export const webProcesses = (invocationKey) => processesNamed(invocationKey, ['WebKitWebProces']);
+
+// The program and the engine's processes of it, the network process (which
+// writes the page's storage) included; the driver and the sample gateway carry
+// the key too and are left out.
+export const programProcesses = (invocationKey) =>
+  processesNamed(invocationKey, ['korvexline-desk', 'WebKitWebProces', 'WebKitNetworkPr']);
 
 // The names of a process's threads (at most 15 characters each, as the kernel keeps them).
 export function threadNames(pid) {

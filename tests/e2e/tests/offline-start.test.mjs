@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { keepPicture, pressButton } from '../lib/page.mjs';
-import { run, waitUntil } from '../lib/processes.mjs';
+import { programProcesses, run, waitUntil } from '../lib/processes.mjs';
 
 // A key the sample gateway's call proxy accepts; it must never reach a file.
 const GATEWAY_KEY = 'kvx_live_demo_4f7c2a9e1b3d5a60';
@@ -338,7 +338,7 @@ export default {
     },
     {
       name: 'the key never appears in the data directory, where the kept data is',
-      async run({ env }) {
+      async run({ env, invocationKey }) {
         const s = session;
         // Use the key: a trial request sends it in its header.
         await s.waitFor(`return !!document.querySelector('main h1')`, { what: 'a page' });
@@ -351,9 +351,12 @@ export default {
         await s.execute(`[...document.querySelectorAll('main button[aria-expanded]')].find((b) => b.children[1]?.textContent === '/json-as-text').click()`);
         await pressButton(s, 'Send request');
         await s.waitFor(`return !!document.querySelector('main p.font-mono')`, { what: 'the answer' });
-        // Closing the program lets storage write everything out.
+        // Closing the program lets storage write everything out; its files
+        // settle once the engine's processes have gone.
+        assert.ok(programProcesses(invocationKey).length >= 3, 'the program, its web and its network process are found');
         await s.delete();
         session = null;
+        await waitUntil(() => programProcesses(invocationKey).length === 0, { what: 'the program and its processes to end', timeoutMs: 20000 });
 
         const dataDir = join(env.XDG_DATA_HOME ?? join(env.HOME, '.local/share'), IDENTIFIER);
         assert.ok(statSync(dataDir).isDirectory(), dataDir);
