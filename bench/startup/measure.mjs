@@ -17,7 +17,11 @@
 //
 //   measure.mjs --program PATH --floor PATH --floor-page DIR --port N --probe PATH
 //               [--launches 9] [--runs 2] [--idle 10000] [--inactive-idle MS] [--json FILE]
-//               [--variant LABEL=PATH[:NAME=VALUE...]]... [--apis 1000]
+//               [--variant LABEL=PATH[:NAME=VALUE...]]... [--apis 1000] [--gateway-delay MS]
+//
+// --gateway-delay holds every answer of the benchmark's own gateway that long:
+// a gateway on this machine answers at once, which no gateway across a
+// network does, and a kept catalogue's worth depends on that.
 //
 // There are two floors: the bare program as it is, and the same with
 // compositing off (WEBKIT_DISABLE_COMPOSITING_MODE=1), the cheapest bare web
@@ -51,6 +55,7 @@ const { values } = parseArgs({
     json: { type: 'string' },
     variant: { type: 'string', multiple: true, default: [] },
     apis: { type: 'string', default: '1000' },
+    'gateway-delay': { type: 'string', default: '0' },
   },
 });
 const port = Number(values.port);
@@ -61,7 +66,10 @@ const server = http.createServer((request, response) => {
   response.setHeader('access-control-allow-origin', '*');
   response.setHeader('access-control-allow-headers', '*');
   response.setHeader('content-type', 'application/json');
-  response.end(request.url.startsWith('/v1/apis') ? catalogue : '{"data":[]}');
+  const answer = () => response.end(request.url.startsWith('/v1/apis') ? catalogue : '{"data":[]}');
+  const delay = Number(values['gateway-delay']);
+  if (delay > 0) setTimeout(answer, delay);
+  else answer();
 });
 await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
 

@@ -66,4 +66,17 @@ describe('the early catalogue request', () => {
     expect('ready' in source).toBe(true);
     expect(source.ready).toBeNull();
   });
+
+  it('leaves the kept catalogue unread, and kept, when the gateway answers first', async () => {
+    await writeRaw(storedKey('catalogue', ''), { text: JSON.stringify([SUN]), savedAt: Date.now() });
+    const settled = startCatalogueEarly();
+    await gateway().take('/v1/apis').answer(Response.json({ data: [] }));
+    await settled;
+    const source = catalogueSource();
+    expect(source.ready).toBeNull();
+    await expect(source.fresh()).resolves.toEqual([]);
+    // Skipped, not dropped: the next start still has it.
+    await startCatalogueEarly();
+    expect(catalogueSource().ready).toMatchObject({ value: [SUN] });
+  });
 });

@@ -23,7 +23,17 @@ interface Early {
 
 let early: Early | null = null;
 
-const readKeptCatalogue = () => readChecked('catalogue', '', asCatalogue);
+/** The gateway's catalogue and the kept one, the kept one skipped once the gateway has answered. */
+function bothSources(): Pick<Early, 'fresh' | 'kept'> {
+  let answered = false;
+  const fresh = list();
+  // A failure is the view's to show, not an unhandled rejection.
+  fresh.then(
+    () => (answered = true),
+    () => {},
+  );
+  return { fresh, kept: readChecked('catalogue', '', asCatalogue, () => !answered) };
+}
 
 /**
  * Sends the catalogue request and reads the kept catalogue now, for the first
@@ -31,10 +41,7 @@ const readKeptCatalogue = () => readChecked('catalogue', '', asCatalogue);
  * FIRST_RENDER_WAIT_MS if storage is slower; never fails.
  */
 export function startCatalogueEarly(): Promise<void> {
-  const started: Early = { fresh: list(), kept: readKeptCatalogue() };
-  // A failure that comes before the view takes the request is the view's to
-  // show, not an unhandled rejection.
-  started.fresh.catch(() => {});
+  const started: Early = bothSources();
   early = started;
   return new Promise((resolve) => {
     setTimeout(resolve, FIRST_RENDER_WAIT_MS);
@@ -51,7 +58,7 @@ export function startCatalogueEarly(): Promise<void> {
  * afresh.
  */
 export function catalogueSource(): KeptSource<ApiSummary[]> {
-  const taken = early ?? { fresh: list(), kept: readKeptCatalogue() };
+  const taken: Early = early ?? bothSources();
   early = null;
   let first: Promise<ApiSummary[]> | null = taken.fresh;
   return {

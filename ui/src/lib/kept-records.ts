@@ -6,11 +6,19 @@ import type { Kept } from './use-kept-load';
 /**
  * The kept entry after `check` (the shape check of the matching gateway
  * answer), or null. An entry that is not JSON or fails the check is dropped,
- * and the view loads afresh as if nothing had been kept.
+ * and the view loads afresh as if nothing had been kept. Null, and the entry
+ * left as it is, when `wanted` says no once storage has answered: the
+ * gateway's answer came first, and parsing a large kept text would only hold
+ * up the answer's render.
  */
-export async function readChecked<T>(kind: KeptKind, id: string, check: (data: unknown) => T): Promise<Kept<T> | null> {
+export async function readChecked<T>(
+  kind: KeptKind,
+  id: string,
+  check: (data: unknown) => T,
+  wanted: () => boolean = () => true,
+): Promise<Kept<T> | null> {
   const found = await readKept(kind, id);
-  if (found === null) return null;
+  if (found === null || !wanted()) return null;
   try {
     return { value: check(JSON.parse(found.text)), savedAt: found.savedAt };
   } catch {
