@@ -2,7 +2,7 @@
 // sampled for a little over one cycle (the ping rests for the last quarter of
 // each second, so a shorter look could miss a running one), and whether it
 // sits at rest behind its dot.
-export const HALO = 'header [data-korvex-decorative]';
+const HALO = 'header [data-korvex-decorative]';
 
 export function halo(session) {
   return session.executeAsync(

@@ -88,10 +88,9 @@ export async function waitUntil(check, { timeoutMs = 10000, intervalMs = 100, wh
   throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
 }
 
-// The web processes of this run's program: the runner's invocation key in the
-// environment tells them apart from every other engineer's.
-// The live processes started with this run's invocation key whose names start
-// with one of `names` (the kernel keeps 15 characters of a name).
+// The live processes started with this run's invocation key (which tells them
+// apart from every other engineer's) whose names start with one of `names`
+// (the kernel keeps 15 characters of a name).
 function processesNamed(invocationKey, names) {
   const found = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
